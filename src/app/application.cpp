@@ -1,0 +1,112 @@
+#include "application.h"
+
+#include "assetstore.h"
+#include "resourcenetwork.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickView>
+
+#include <cstdio>
+
+namespace velmora {
+
+namespace {
+
+const QUrl kAppRoot(QStringLiteral("qrc:/Velmora/ui/root/AppRoot.qml"));
+const QByteArray kMascotKey("/assets/master-CDJwhBoJ.png");
+
+void registerFonts(const shell::AssetStore& store)
+{
+    for (const QByteArray& key : store.keys()) {
+        if (!key.startsWith("/fonts/") || !(key.endsWith(".ttf") || key.endsWith(".otf")))
+            continue;
+        if (const auto bytes = store.read(key))
+            QFontDatabase::addApplicationFontFromData(*bytes);
+    }
+}
+
+QIcon windowIcon(const shell::AssetStore& store)
+{
+    const auto bytes = store.read(kMascotKey);
+    if (!bytes)
+        return {};
+    const QImage image = QImage::fromData(*bytes, "PNG");
+    if (image.isNull())
+        return {};
+    return QIcon(QPixmap::fromImage(
+        image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+int fail(const QString& what)
+{
+    // The one message the host ever writes: no window stays open after it.
+    std::fprintf(stderr, "velmora: %s\n", qUtf8Printable(what.simplified()));
+    return kStartupFailureStatus;
+}
+
+} // namespace
+
+int runApplication(QGuiApplication& app, const StartupHooks& hooks)
+{
+    const AppConfig config = AppConfig::fromBuild();
+    app.setApplicationName(config.productName);
+    app.setApplicationVersion(config.version);
+    app.setDesktopFileName(config.identifier);
+
+    QDir().mkpath(config.dataFolder());
+    const shell::AssetStore& store = shell::AssetStore::embedded();
+    registerFonts(store);
+
+    shell::ResourceNetworkFactory networkFactory(store);
+    QQuickView view;
+    view.engine()->setNetworkAccessManagerFactory(&networkFactory);
+    view.engine()->setOfflineStoragePath(config.dataFolder() + QStringLiteral("/storage"));
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    QObject::connect(view.engine(), &QQmlEngine::quit, &app, &QGuiApplication::quit);
+
+    const MainWindowConfig& wc = config.mainWindow;
+    view.setTitle(wc.title);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(qRound(wc.width), qRound(wc.height));
+    view.setColor(QColor(0x0b, 0x11, 0x20));
+
+    int sceneGraphFailure = 0;
+    QObject::connect(&view, &QQuickWindow::sceneGraphError, &app,
+                     [&](QQuickWindow::SceneGraphError, const QString& message) {
+                         sceneGraphFailure = fail(QStringLiteral("cannot create the window: ") +
+                                                  message);
+                         view.hide();
+                         app.exit(sceneGraphFailure);
+                     });
+    QMetaObject::Connection firstFrame;
+    firstFrame = QObject::connect(&view, &QQuickWindow::frameSwapped, &app, [&] {
+        QObject::disconnect(firstFrame);
+        if (hooks.onFirstFrame)
+            hooks.onFirstFrame(view);
+        // Decoding the mascot is not needed for the first frame.
+        view.setIcon(windowIcon(store));
+    });
+
+    if (hooks.onWindowCreated)
+        hooks.onWindowCreated(view);
+    view.setSource(hooks.rootOverride.isEmpty() ? kAppRoot : hooks.rootOverride);
+    if (view.status() != QQuickView::Ready || !view.rootObject()) {
+        QStringList errors;
+        for (const QQmlError& error : view.errors())
+            errors << error.toString();
+        return fail(QStringLiteral("cannot create the user interface: ") +
+                    errors.join(QStringLiteral("; ")));
+    }
+    view.show();
+    if (wc.focused)
+        view.requestActivate();
+    const int status = app.exec();
+    return sceneGraphFailure ? sceneGraphFailure : status;
+}
+
+} // namespace velmora

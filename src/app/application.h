@@ -1,0 +1,27 @@
+#pragma once
+
+#include "mainconfig.h"
+
+#include <QUrl>
+
+#include <functional>
+
+class QGuiApplication;
+class QQuickView;
+
+namespace velmora {
+
+// Lets a test or benchmark watch start-up without the program taking options.
+struct StartupHooks {
+    QUrl rootOverride;                                // load this instead of the app root
+    std::function<void(QQuickView&)> onWindowCreated; // before the root loads
+    std::function<void(QQuickView&)> onFirstFrame;    // after the first frame was swapped
+};
+
+// Runs start-up and the event loop; returns the process exit status (0 on close, 101 when the
+// window or its root cannot be created).
+int runApplication(QGuiApplication& app, const StartupHooks& hooks = {});
+
+inline constexpr int kStartupFailureStatus = 101;
+
+} // namespace velmora

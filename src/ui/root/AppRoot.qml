@@ -1,0 +1,8 @@
+import QtQuick
+import Velmora
+
+Rectangle {
+    id: root
+    objectName: "appRoot"
+    color: Theme.bg
+}

@@ -1,0 +1,233 @@
+#include "assetstore.h"
+#include "resourceorigin.h"
+
+#include <brotli/encode.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QTest>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+using namespace velmora::shell;
+
+namespace {
+
+std::vector<unsigned char> compress(const QByteArray& plain)
+{
+    size_t size = BrotliEncoderMaxCompressedSize(size_t(plain.size())) + 16;
+    std::vector<unsigned char> out(size);
+    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, size_t(plain.size()),
+                          reinterpret_cast<const uint8_t*>(plain.constData()), &size, out.data());
+    out.resize(size);
+    return out;
+}
+
+// A small table that owns its keys and streams.
+struct Fixture {
+    std::deque<std::string> keys;
+    std::deque<std::vector<unsigned char>> streams;
+    std::vector<EmbeddedAsset> table;
+
+    void add(const QByteArray& key, const std::vector<unsigned char>& stream)
+    {
+        keys.emplace_back(key.toStdString());
+        streams.push_back(stream);
+        table.push_back({keys.back().c_str(), streams.back().data(), streams.back().size()});
+    }
+    void add(const QByteArray& key, const QByteArray& plain) { add(key, compress(plain)); }
+};
+
+const QByteArray kIndex = "<!DOCTYPE html><html><body><div id=\"root\"></div></body></html>";
+const QByteArray kPng = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(40, '\0');
+
+Fixture makeFixture(bool withIndex)
+{
+    Fixture f;
+    if (withIndex)
+        f.add("/index.html", kIndex);
+    f.add("/assets/app.js", "console.log('app');");
+    f.add("/assets/my-pic.png", kPng);
+    f.add("/lumo.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+    f.add("/docs.html", "<p>docs</p>");
+    f.add("/guide/index.html", "  <TITLE>guide</TITLE>");
+    f.add("/notes.html", "notes page");
+    f.add("/data.txt", "plain words");
+    f.add("/page.js", "<html>not a script</html>");
+    f.add("/config.json", "{\"a\":1}");
+    f.add("/archive", "no dot at all");
+    f.add(QByteArray("/\xEF\xBF\xBD.txt"), "replacement");
+    f.add("/caf\xC3\xA9.css", "body{}");
+    std::vector<unsigned char> corrupt = compress("would be notes");
+    corrupt.resize(corrupt.size() / 2);
+    f.add("/notes", corrupt);
+    f.add("/garbage.css", std::vector<unsigned char>{0xff, 0xff, 0xff, 0xff, 0x00, 0x13});
+    return f;
+}
+
+} // namespace
+
+class TestAssetStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void serves_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("type");
+
+        const QString o = QStringLiteral("corvel://localhost");
+        QTest::newRow("empty path") << o << kIndex << QByteArray("text/html");
+        QTest::newRow("slash") << o + "/" << kIndex << QByteArray("text/html");
+        QTest::newRow("query and fragment cut")
+            << o + "/assets/app.js?v=1#top" << QByteArray("console.log('app');")
+            << QByteArray("text/javascript");
+        QTest::newRow("fragment before query") << o + "/data.txt#x?y" << QByteArray("plain words")
+                                               << QByteArray("text/plain");
+        QTest::newRow("trailing slash removed") << o + "/assets/app.js/"
+                                                << QByteArray("console.log('app');")
+                                                << QByteArray("text/javascript");
+        QTest::newRow("missing image gives entry document")
+            << o + "/assets/missing.png" << kIndex << QByteArray("text/html");
+        QTest::newRow("unknown route gives entry document")
+            << o + "/settings" << kIndex << QByteArray("text/html");
+        QTest::newRow("keys are case-sensitive")
+            << o + "/Assets/my-pic.png" << kIndex << QByteArray("text/html");
+        QTest::newRow("percent-encoded hyphen") << o + "/assets/my%2Dpic.png" << kPng
+                                                << QByteArray("image/png");
+        QTest::newRow("svg by name, content not sniffed")
+            << o + "/lumo.svg" << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>")
+            << QByteArray("image/svg+xml");
+        QTest::newRow(".html candidate") << o + "/docs" << QByteArray("<p>docs</p>")
+                                         << QByteArray("text/html");
+        QTest::newRow("/index.html candidate")
+            << o + "/guide" << QByteArray("  <TITLE>guide</TITLE>") << QByteArray("text/html");
+        QTest::newRow("corrupt stream falls through to next candidate")
+            << o + "/notes" << QByteArray("notes page") << QByteArray("text/html");
+        QTest::newRow("corrupt stream without other candidate")
+            << o + "/garbage.css" << kIndex << QByteArray("text/html");
+        QTest::newRow("markup sniffed over the name") << o + "/page.js"
+                                                      << QByteArray("<html>not a script</html>")
+                                                      << QByteArray("text/html");
+        QTest::newRow("json by name") << o + "/config.json" << QByteArray("{\"a\":1}")
+                                      << QByteArray("application/json");
+        QTest::newRow("no dot gives text/html") << o + "/archive" << QByteArray("no dot at all")
+                                                << QByteArray("text/html");
+        QTest::newRow("bad UTF-8 becomes U+FFFD")
+            << o + "/%FF.txt" << QByteArray("replacement") << QByteArray("text/plain");
+        QTest::newRow("percent-encoded UTF-8") << o + "/caf%C3%A9.css" << QByteArray("body{}")
+                                               << QByteArray("text/css");
+        QTest::newRow("backslash is a separator")
+            << o + "/assets%5Capp.js" << QByteArray("console.log('app');")
+            << QByteArray("text/javascript");
+    }
+
+    void serves()
+    {
+        QFETCH(QString, url);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, type);
+        const Fixture fixture = makeFixture(true);
+        const AssetStore store(fixture.table);
+        const ResourceResponse r = serveResource(store, url);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, body);
+        QCOMPARE(r.header("Content-Type"), type);
+        QCOMPARE(r.header("Access-Control-Allow-Origin"), QByteArray("corvel://localhost"));
+        QCOMPARE(r.headers.size(), 2);
+    }
+
+    void answers500WhenNothingMatches()
+    {
+        const Fixture fixture = makeFixture(false);
+        const AssetStore store(fixture.table);
+        const ResourceResponse r = serveResource(store, QStringLiteral("corvel://localhost/x/y/"));
+        QCOMPARE(r.status, 500);
+        QCOMPARE(r.header("Content-Type"), QByteArray("text/plain"));
+        QCOMPARE(r.header("Access-Control-Allow-Origin"), QByteArray("corvel://localhost"));
+        QCOMPARE(r.body, QByteArray("asset not found: x/y"));
+        // The store itself still answers its documents.
+        QCOMPARE(serveResource(store, QStringLiteral("corvel://localhost/data.txt")).status, 200);
+    }
+
+    void decodesAcrossManyWindows()
+    {
+        QByteArray big;
+        for (int i = 0; big.size() < 300'000; ++i)
+            big += QByteArray::number(i * 7919) + ',';
+        const auto stream = compress(big);
+        QVERIFY(stream.size() > 4096); // more than one input window
+        QCOMPARE(brotliDecompress(stream), std::optional<QByteArray>(big));
+        auto trailing = stream;
+        trailing.push_back(0);
+        QVERIFY(!brotliDecompress(trailing));
+        QVERIFY(!brotliDecompress({}));
+    }
+
+    void embeddedStoreHoldsEveryAssetFile()
+    {
+        const QString root = QStringLiteral(VELMORA_SOURCE_DIR "/assets");
+        const AssetStore& store = AssetStore::embedded();
+        int files = 0;
+        QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray key = (u'/' + QDir(root).relativeFilePath(path)).toUtf8();
+            const auto plain = store.read(key);
+            QVERIFY2(plain.has_value(), key.constData());
+            QVERIFY2(*plain == file.readAll(), key.constData());
+            ++files;
+        }
+        QCOMPARE(store.keys().size(), files);
+    }
+
+    void embeddedImages_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        for (const char* key :
+             {"/assets/master-CDJwhBoJ.png", "/assets/headphones-Cam83vOT.png",
+              "/assets/desk-DdgrDsCU.png", "/assets/pixel-BAP2ti8J.png",
+              "/assets/coding-Cwlb3IVo.png", "/assets/writing-cYQuibtc.png"})
+            QTest::newRow(key) << QByteArray(key);
+    }
+
+    void embeddedImages()
+    {
+        QFETCH(QByteArray, key);
+        const ResourceResponse r =
+            serveResource(AssetStore::embedded(), "corvel://localhost" + QString::fromUtf8(key));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.header("Content-Type"), QByteArray("image/png"));
+        const QImage image = QImage::fromData(r.body, "PNG");
+        QCOMPARE(image.size(), QSize(1024, 1024));
+        QVERIFY(image.hasAlphaChannel());
+    }
+
+    void embeddedVectorsAndFonts_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("type");
+        QTest::newRow("lumo") << QByteArray("/lumo.svg") << QByteArray("image/svg+xml");
+        QTest::newRow("corvel") << QByteArray("/corvel.svg") << QByteArray("image/svg+xml");
+    }
+
+    void embeddedVectorsAndFonts()
+    {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, type);
+        const ResourceResponse r =
+            serveResource(AssetStore::embedded(), "corvel://localhost" + QString::fromUtf8(key));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.header("Content-Type"), type);
+        QVERIFY(r.body.contains("<svg"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAssetStore)
+#include "tst_assetstore.moc"

@@ -1,0 +1,72 @@
+#include "application.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <memory>
+
+using namespace velmora;
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void opensWindowShowsStoredImageAndExitsZeroOnClose()
+    {
+        bool sawFrame = false;
+        QString title;
+        QSize size;
+        QColor rootColor;
+        int imageStatus = -1;
+        QSize imageSize;
+        StartupHooks hooks;
+        hooks.onFirstFrame = [&](QQuickView& view) {
+            sawFrame = true;
+            title = view.title();
+            size = view.size();
+            rootColor = view.rootObject()->property("color").value<QColor>();
+            QQmlComponent component(view.engine());
+            component.setData("import QtQuick\nImage { source: "
+                              "\"corvel://localhost/assets/master-CDJwhBoJ.png\" }",
+                              QUrl());
+            std::unique_ptr<QObject> image(component.create());
+            if (image) {
+                // Image.Loading is 2.
+                (void)QTest::qWaitFor([&] { return image->property("status").toInt() != 2; },
+                                      10000);
+                imageStatus = image->property("status").toInt();
+                imageSize = image->property("sourceSize").toSize();
+            }
+            view.close();
+        };
+        const int status = runApplication(*qApp, hooks);
+        QCOMPARE(status, 0);
+        QVERIFY(sawFrame);
+        QCOMPARE(title, QStringLiteral("Velmora"));
+        QCOMPARE(size, QSize(800, 600));
+        QCOMPARE(rootColor, QColor("#0b1120"));
+        QCOMPARE(imageStatus, 1); // Image.Ready
+        QCOMPARE(imageSize, QSize(1024, 1024));
+    }
+
+    void rootThatCannotBeCreatedEndsWith101()
+    {
+        StartupHooks hooks;
+        hooks.rootOverride = QUrl(QStringLiteral("qrc:/no/such/Root.qml"));
+        bool frame = false;
+        hooks.onFirstFrame = [&](QQuickView& view) {
+            frame = true;
+            view.close();
+        };
+        QCOMPARE(runApplication(*qApp, hooks), kStartupFailureStatus);
+        QVERIFY(!frame);
+        QCOMPARE(QGuiApplication::topLevelWindows().size(), 0);
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
