@@ -10,7 +10,6 @@
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickView>
-
 #include <cstdio>
 
 namespace velmora {
@@ -38,8 +37,8 @@ QIcon windowIcon(const shell::AssetStore& store)
     const QImage image = QImage::fromData(*bytes, "PNG");
     if (image.isNull())
         return {};
-    return QIcon(QPixmap::fromImage(
-        image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    return QIcon(
+        QPixmap::fromImage(image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 int fail(const QString& what)
@@ -78,8 +77,8 @@ int runApplication(QGuiApplication& app, const StartupHooks& hooks)
     int sceneGraphFailure = 0;
     QObject::connect(&view, &QQuickWindow::sceneGraphError, &app,
                      [&](QQuickWindow::SceneGraphError, const QString& message) {
-                         sceneGraphFailure = fail(QStringLiteral("cannot create the window: ") +
-                                                  message);
+                         sceneGraphFailure =
+                             fail(QStringLiteral("cannot create the window: ") + message);
                          view.hide();
                          app.exit(sceneGraphFailure);
                      });

@@ -3,7 +3,6 @@
 #include "mainconfig.h"
 
 #include <QUrl>
-
 #include <functional>
 
 class QGuiApplication;
@@ -12,7 +11,8 @@ class QQuickView;
 namespace velmora {
 
 // Lets a test or benchmark watch start-up without the program taking options.
-struct StartupHooks {
+struct StartupHooks
+{
     QUrl rootOverride;                                // load this instead of the app root
     std::function<void(QQuickView&)> onWindowCreated; // before the root loads
     std::function<void(QQuickView&)> onFirstFrame;    // after the first frame was swapped

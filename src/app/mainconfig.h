@@ -7,7 +7,8 @@
 namespace velmora {
 
 // The main window's settings; all fixed at build time.
-struct MainWindowConfig {
+struct MainWindowConfig
+{
     QString label = QStringLiteral("main");
     QString title = QStringLiteral("Velmora");
     double width = 800.0;
@@ -20,7 +21,8 @@ struct MainWindowConfig {
 };
 
 // Fixed settings of the desktop shell, built once at start.
-struct AppConfig {
+struct AppConfig
+{
     QString productName;
     QString version;
     QString identifier;

@@ -1,7 +1,6 @@
 #include "assetstore.h"
 
 #include <brotli/decode.h>
-
 #include <memory>
 
 namespace velmora::shell {

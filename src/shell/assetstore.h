@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QList>
 #include <QString>
-
 #include <optional>
 #include <span>
 #include <string_view>
@@ -12,7 +11,8 @@
 namespace velmora::shell {
 
 // One stored document: its absolute path and its bytes as one complete Brotli stream.
-struct EmbeddedAsset {
+struct EmbeddedAsset
+{
     const char* key;
     const unsigned char* data;
     std::size_t size;

@@ -4,7 +4,6 @@
 
 #include <QNetworkReply>
 #include <QTimer>
-
 #include <cstring>
 
 namespace velmora::shell {
@@ -15,8 +14,8 @@ namespace {
 class AssetReply : public QNetworkReply
 {
 public:
-    AssetReply(const QNetworkRequest& request, QNetworkAccessManager::Operation op, ResourceResponse response,
-               QObject* parent)
+    AssetReply(const QNetworkRequest& request, QNetworkAccessManager::Operation op,
+               ResourceResponse response, QObject* parent)
         : QNetworkReply(parent), m_body(std::move(response.body))
     {
         setRequest(request);
@@ -66,20 +65,17 @@ private:
 
 } // namespace
 
-ResourceNetworkAccessManager::ResourceNetworkAccessManager(const AssetStore& store,
-                                                           QObject* parent)
+ResourceNetworkAccessManager::ResourceNetworkAccessManager(const AssetStore& store, QObject* parent)
     : QNetworkAccessManager(parent), m_store(store)
-{
-}
+{}
 
 QNetworkReply* ResourceNetworkAccessManager::createRequest(Operation op,
                                                            const QNetworkRequest& request,
                                                            QIODevice* outgoingData)
 {
     if (request.url().scheme() == QLatin1String(kResourceScheme))
-        return new AssetReply(request, op,
-                              serveResource(m_store, request.url().toString(QUrl::FullyEncoded)),
-                              this);
+        return new AssetReply(
+            request, op, serveResource(m_store, request.url().toString(QUrl::FullyEncoded)), this);
     return QNetworkAccessManager::createRequest(op, request, outgoingData);
 }
 

@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QRegularExpression>
-
 #include <array>
 #include <optional>
 
@@ -78,10 +77,23 @@ std::optional<QByteArray> sniff(const QByteArray& content)
     while (i < content.size() && QByteArray(" \t\n\f\r").contains(content.at(i)))
         ++i;
     const QByteArray rest = content.mid(i, 16);
-    static constexpr std::array tags = {"<!DOCTYPE HTML", "<HTML", "<HEAD",   "<SCRIPT", "<IFRAME",
-                                        "<H1",            "<DIV",  "<FONT",   "<TABLE",  "<A",
-                                        "<STYLE",         "<TITLE", "<B",     "<BODY",   "<BR",
-                                        "<P",             "<!--"};
+    static constexpr std::array tags = {"<!DOCTYPE HTML",
+                                        "<HTML",
+                                        "<HEAD",
+                                        "<SCRIPT",
+                                        "<IFRAME",
+                                        "<H1",
+                                        "<DIV",
+                                        "<FONT",
+                                        "<TABLE",
+                                        "<A",
+                                        "<STYLE",
+                                        "<TITLE",
+                                        "<B",
+                                        "<BODY",
+                                        "<BR",
+                                        "<P",
+                                        "<!--"};
     for (const char* tag : tags) {
         if (startsWithTag(rest, tag))
             return QByteArrayLiteral("text/html");

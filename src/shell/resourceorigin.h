@@ -13,7 +13,8 @@ namespace velmora::shell {
 inline constexpr char kResourceScheme[] = "corvel";
 inline constexpr char kResourceOrigin[] = "corvel://localhost";
 
-struct ResourceResponse {
+struct ResourceResponse
+{
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;

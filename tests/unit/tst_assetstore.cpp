@@ -1,13 +1,11 @@
 #include "assetstore.h"
 #include "resourceorigin.h"
 
-#include <brotli/encode.h>
-
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QTest>
-
+#include <brotli/encode.h>
 #include <deque>
 #include <string>
 #include <vector>
@@ -27,7 +25,8 @@ std::vector<unsigned char> compress(const QByteArray& plain)
 }
 
 // A small table that owns its keys and streams.
-struct Fixture {
+struct Fixture
+{
     std::deque<std::string> keys;
     std::deque<std::vector<unsigned char>> streams;
     std::vector<EmbeddedAsset> table;
@@ -86,41 +85,40 @@ private slots:
         QTest::newRow("query and fragment cut")
             << o + "/assets/app.js?v=1#top" << QByteArray("console.log('app');")
             << QByteArray("text/javascript");
-        QTest::newRow("fragment before query") << o + "/data.txt#x?y" << QByteArray("plain words")
-                                               << QByteArray("text/plain");
-        QTest::newRow("trailing slash removed") << o + "/assets/app.js/"
-                                                << QByteArray("console.log('app');")
-                                                << QByteArray("text/javascript");
+        QTest::newRow("fragment before query")
+            << o + "/data.txt#x?y" << QByteArray("plain words") << QByteArray("text/plain");
+        QTest::newRow("trailing slash removed")
+            << o + "/assets/app.js/" << QByteArray("console.log('app');")
+            << QByteArray("text/javascript");
         QTest::newRow("missing image gives entry document")
             << o + "/assets/missing.png" << kIndex << QByteArray("text/html");
         QTest::newRow("unknown route gives entry document")
             << o + "/settings" << kIndex << QByteArray("text/html");
         QTest::newRow("keys are case-sensitive")
             << o + "/Assets/my-pic.png" << kIndex << QByteArray("text/html");
-        QTest::newRow("percent-encoded hyphen") << o + "/assets/my%2Dpic.png" << kPng
-                                                << QByteArray("image/png");
+        QTest::newRow("percent-encoded hyphen")
+            << o + "/assets/my%2Dpic.png" << kPng << QByteArray("image/png");
         QTest::newRow("svg by name, content not sniffed")
             << o + "/lumo.svg" << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>")
             << QByteArray("image/svg+xml");
-        QTest::newRow(".html candidate") << o + "/docs" << QByteArray("<p>docs</p>")
-                                         << QByteArray("text/html");
+        QTest::newRow(".html candidate")
+            << o + "/docs" << QByteArray("<p>docs</p>") << QByteArray("text/html");
         QTest::newRow("/index.html candidate")
             << o + "/guide" << QByteArray("  <TITLE>guide</TITLE>") << QByteArray("text/html");
         QTest::newRow("corrupt stream falls through to next candidate")
             << o + "/notes" << QByteArray("notes page") << QByteArray("text/html");
         QTest::newRow("corrupt stream without other candidate")
             << o + "/garbage.css" << kIndex << QByteArray("text/html");
-        QTest::newRow("markup sniffed over the name") << o + "/page.js"
-                                                      << QByteArray("<html>not a script</html>")
-                                                      << QByteArray("text/html");
-        QTest::newRow("json by name") << o + "/config.json" << QByteArray("{\"a\":1}")
-                                      << QByteArray("application/json");
-        QTest::newRow("no dot gives text/html") << o + "/archive" << QByteArray("no dot at all")
-                                                << QByteArray("text/html");
+        QTest::newRow("markup sniffed over the name")
+            << o + "/page.js" << QByteArray("<html>not a script</html>") << QByteArray("text/html");
+        QTest::newRow("json by name")
+            << o + "/config.json" << QByteArray("{\"a\":1}") << QByteArray("application/json");
+        QTest::newRow("no dot gives text/html")
+            << o + "/archive" << QByteArray("no dot at all") << QByteArray("text/html");
         QTest::newRow("bad UTF-8 becomes U+FFFD")
             << o + "/%FF.txt" << QByteArray("replacement") << QByteArray("text/plain");
-        QTest::newRow("percent-encoded UTF-8") << o + "/caf%C3%A9.css" << QByteArray("body{}")
-                                               << QByteArray("text/css");
+        QTest::newRow("percent-encoded UTF-8")
+            << o + "/caf%C3%A9.css" << QByteArray("body{}") << QByteArray("text/css");
         QTest::newRow("backslash is a separator")
             << o + "/assets%5Capp.js" << QByteArray("console.log('app');")
             << QByteArray("text/javascript");
@@ -190,10 +188,9 @@ private slots:
     void embeddedImages_data()
     {
         QTest::addColumn<QByteArray>("key");
-        for (const char* key :
-             {"/assets/master-CDJwhBoJ.png", "/assets/headphones-Cam83vOT.png",
-              "/assets/desk-DdgrDsCU.png", "/assets/pixel-BAP2ti8J.png",
-              "/assets/coding-Cwlb3IVo.png", "/assets/writing-cYQuibtc.png"})
+        for (const char* key : {"/assets/master-CDJwhBoJ.png", "/assets/headphones-Cam83vOT.png",
+                                "/assets/desk-DdgrDsCU.png", "/assets/pixel-BAP2ti8J.png",
+                                "/assets/coding-Cwlb3IVo.png", "/assets/writing-cYQuibtc.png"})
             QTest::newRow(key) << QByteArray(key);
     }
 

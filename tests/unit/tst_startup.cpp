@@ -6,7 +6,6 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
-
 #include <memory>
 
 using namespace velmora;

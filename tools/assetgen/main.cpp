@@ -1,8 +1,7 @@
 // Build-time generator: compresses each asset with Brotli into a C++ source holding one
 // constant table. Usage: velmora-assetgen OUT.cpp ASSET_ROOT FILE...
-#include <brotli/encode.h>
-
 #include <algorithm>
+#include <brotli/encode.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Entry {
+struct Entry
+{
     std::string key;
     std::vector<unsigned char> compressed;
 };
@@ -113,7 +113,8 @@ int main(int argc, char** argv)
     const std::string text = src.str();
     std::ifstream existing(outPath, std::ios::binary);
     if (existing) {
-        std::string old((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>());
+        std::string old((std::istreambuf_iterator<char>(existing)),
+                        std::istreambuf_iterator<char>());
         if (old == text)
             return 0;
     }
