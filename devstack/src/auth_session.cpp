@@ -142,8 +142,9 @@ void Auth::refresh_grant(const json& body, httplib::Response& res)
             return;
         }
         if (t[0][3].as<double>() >= s_.refresh_reuse_seconds) {
-            tx.exec_params("update auth.refresh_tokens set revoked = true, updated_at = now() "
-                           "where session_id = $1 and not revoked",
+            // Backdated, so that the reuse interval cannot revive any token of the family.
+            tx.exec_params("update auth.refresh_tokens set revoked = true, "
+                           "updated_at = now() - interval '1 day' where session_id = $1",
                            session_id);
             tx.commit();
             throw AuthError{400, "refresh_token_already_used",
