@@ -1,0 +1,117 @@
+#pragma once
+
+#include "backenderror.h"
+#include "httptransport.h"
+#include "restquery.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QUrl>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace velmora::backend {
+
+class Clock;
+class DeepLinkSource;
+class SecretStore;
+class SessionManager;
+class UrlOpener;
+
+// The outcome of one Edge Function call.
+struct FunctionResult
+{
+    enum class Kind { Success, SendFailure, RelayFailure, StatusFailure };
+    Kind kind = Kind::Success;
+    QJsonValue json; // decoded body when Content-Type is application/json
+    QString text;    // decoded body otherwise
+    bool isJson = false;
+    int status = 0;  // for relay / status failures and success
+    QByteArray body; // raw response body
+    HeaderList headers;
+    QString transportError; // send failure text
+    QString decodeError;    // an application/json body that did not parse (text holds it)
+    bool ok() const { return kind == Kind::Success; }
+};
+
+// Decodes a REST answer (or its absence) into data, error and status.
+RestResult decodeRestAnswer(const HttpResponse& response);
+
+// Whole seconds of a Retry-After value; anything that does not parse, or is negative, is 0.
+qint64 parseRetryAfterSeconds(const QByteArray& value);
+
+// The one client of the hosted backend: connection settings, request conventions, the session.
+class BackendClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        // Everything below is borrowed, never owned; null means the client makes its own.
+        QNetworkAccessManager* network = nullptr;
+        Clock* clock = nullptr;                          // the system clock when null
+        SecretStore* store = nullptr;                    // the OS secret store when null
+        UrlOpener* urlOpener = nullptr;                  // without one, Google sign-in cannot start
+        DeepLinkSource* deepLinks = nullptr;             // without one, no sign-in callbacks arrive
+        QString authRedirectUrl;                         // the build's setting when empty
+        bool contentVisible = true;                      // runs the refresh timer from the start
+        std::chrono::milliseconds requestTimeout{60000}; // Auth and REST
+        std::chrono::milliseconds functionTimeout{180000}; // Edge Functions
+    };
+
+    // The configuration error for a URL or key that fails the checks, or none.
+    static std::optional<QString> checkConfiguration(const QString& backendUrl,
+                                                     const QString& publicKey);
+
+    // Null, with the reason in `configurationError`, when the URL or key fail the checks.
+    static std::unique_ptr<BackendClient> create(const QString& backendUrl,
+                                                 const QString& publicKey, Options options,
+                                                 QString* configurationError = nullptr);
+    ~BackendClient() override;
+
+    QUrl baseUrl() const { return m_base; }
+    QUrl authRoot() const { return m_authRoot; }
+    QUrl restRoot() const { return m_restRoot; }
+    QUrl functionsRoot() const { return m_functionsRoot; }
+    QString publicKey() const { return m_publicKey; }
+
+    // One REST request to rest/v1/<table>. Reads that fail for the network or with 503/520
+    // are repeated up to three times.
+    QCoro::Task<RestResult> restRequest(QByteArray method, QString table, RestQuery query,
+                                        HeaderList extraHeaders = {},
+                                        std::optional<QJsonObject> body = std::nullopt);
+    // The same with a body already written as JSON text (to keep member order).
+    QCoro::Task<RestResult> restRequestRaw(QByteArray method, QString table, RestQuery query,
+                                           HeaderList extraHeaders, std::optional<QByteArray> body);
+
+    // POST to functions/v1/<name>.
+    QCoro::Task<FunctionResult> invokeFunction(QString name, QJsonObject body);
+    QCoro::Task<FunctionResult> invokeFunctionRaw(QString name, QByteArray jsonBody);
+
+    SessionManager& sessions() { return *m_sessions; }
+
+private:
+    BackendClient(QUrl base, QString publicKey, Options options);
+    QCoro::Task<QByteArray> bearerToken();
+
+    QUrl m_base;
+    QUrl m_authRoot;
+    QUrl m_restRoot;
+    QUrl m_functionsRoot;
+    QString m_publicKey;
+    Options m_options;
+    std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
+    std::unique_ptr<Clock> m_ownClock;
+    std::unique_ptr<SecretStore> m_ownStore;
+    QNetworkAccessManager* m_network = nullptr;
+    Clock* m_clock = nullptr;
+    std::unique_ptr<SessionManager> m_sessions;
+};
+
+} // namespace velmora::backend

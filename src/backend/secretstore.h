@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QHash>
+#include <QString>
+#include <optional>
+
+namespace velmora::backend {
+
+// Where the session and the pending sign-in verifier are kept between runs.
+class SecretStore
+{
+public:
+    virtual ~SecretStore() = default;
+    // None when nothing is stored under `key`.
+    virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
+    virtual QCoro::Task<> write(QString key, QString value) = 0;
+    virtual QCoro::Task<> remove(QString key) = 0;
+};
+
+// Keeps entries for the life of the object only.
+class MemorySecretStore final : public SecretStore
+{
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<> write(QString key, QString value) override;
+    QCoro::Task<> remove(QString key) override;
+
+    // Direct access, for setting up and inspecting a store.
+    std::optional<QString> value(const QString& key) const;
+    void setValue(const QString& key, const QString& value) { m_values.insert(key, value); }
+    void clear() { m_values.clear(); }
+
+private:
+    QHash<QString, QString> m_values;
+};
+
+} // namespace velmora::backend

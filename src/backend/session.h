@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace velmora::backend {
+
+// The Auth service's token record, kept whole as received.
+struct Session
+{
+    QString accessToken;
+    QString refreshToken;
+    qint64 expiresAt = 0; // Unix seconds
+    QString userId;
+    QString email;   // may be empty
+    QJsonObject raw; // the whole record (with expires_at filled in when the answer lacked it)
+
+    bool hasUser() const { return raw.value(QLatin1String("user")).isObject(); }
+
+    // A token answer counts as a session only with access_token, refresh_token and expires_in.
+    static std::optional<Session> fromTokenAnswer(const QJsonObject& answer, qint64 nowMs);
+    // A stored record is usable only with access_token, refresh_token and expires_at.
+    static std::optional<Session> fromStored(const QJsonObject& record);
+};
+
+enum class SessionEvent { Initial, SignedIn, Refreshed, SignedOut };
+
+// A failed session operation.
+struct AuthError
+{
+    QString message;
+    QString code;
+    int status = 0;         // 0 when no answer came
+    QStringList reasons;    // for weak_password
+    bool transient = false; // no answer, or a 5xx/52x status: worth trying again later
+
+    bool sessionMissing() const { return code == QLatin1String("session_not_found"); }
+};
+
+} // namespace velmora::backend
