@@ -113,8 +113,9 @@ QCoro::Task<AuthReply> AuthApi::post(QString path, QList<QPair<QString, QString>
     request.setRawHeader("X-Client-Info", clientInfo());
     request.setRawHeader("Content-Type", "application/json;charset=UTF-8");
 
-    const HttpResponse response =
-        co_await sendHttp(m_network, request, "POST", body ? *body : QByteArray());
+    const QByteArray payload = body ? *body : QByteArray();
+    const QByteArray method("POST");
+    const HttpResponse response = co_await sendHttp(m_network, request, method, payload);
 
     AuthReply reply;
     if (!response.received || response.status < 200 || response.status > 299) {

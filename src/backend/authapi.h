@@ -3,7 +3,9 @@
 #include "httptransport.h"
 #include "session.h"
 
+#ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
 #include <QCoroTask>
+#endif
 #include <QJsonValue>
 #include <QUrl>
 #include <chrono>

@@ -210,8 +210,10 @@ QCoro::Task<RestResult> BackendClient::restRequest(QByteArray method, QString ta
     std::optional<QByteArray> text;
     if (body)
         text = QJsonDocument(*body).toJson(QJsonDocument::Compact);
-    co_return co_await restRequestRaw(std::move(method), std::move(table), std::move(query),
-                                      std::move(extraHeaders), std::move(text));
+    RestResult result =
+        co_await restRequestRaw(std::move(method), std::move(table), std::move(query),
+                                std::move(extraHeaders), std::move(text));
+    co_return result;
 }
 
 QCoro::Task<RestResult> BackendClient::restRequestRaw(QByteArray method, QString table,
@@ -277,8 +279,9 @@ QCoro::Task<RestResult> BackendClient::restRequestRaw(QByteArray method, QString
 
 QCoro::Task<FunctionResult> BackendClient::invokeFunction(QString name, QJsonObject body)
 {
-    co_return co_await invokeFunctionRaw(std::move(name),
-                                         QJsonDocument(body).toJson(QJsonDocument::Compact));
+    const QByteArray text = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    FunctionResult result = co_await invokeFunctionRaw(std::move(name), text);
+    co_return result;
 }
 
 QCoro::Task<FunctionResult> BackendClient::invokeFunctionRaw(QString name, QByteArray jsonBody)
@@ -302,7 +305,8 @@ QCoro::Task<FunctionResult> BackendClient::invokeFunctionRaw(QString name, QByte
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("X-Client-Info", clientInfo());
 
-    const HttpResponse response = co_await sendHttp(m_network, request, "POST", jsonBody);
+    const QByteArray post("POST");
+    const HttpResponse response = co_await sendHttp(m_network, request, post, jsonBody);
     FunctionResult result;
     if (!response.received) {
         result.kind = FunctionResult::Kind::SendFailure;

@@ -4,7 +4,9 @@
 #include "httptransport.h"
 #include "restquery.h"
 
+#ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
 #include <QCoroTask>
+#endif
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
 #include <QCoroTask>
+#endif
 #include <QList>
 #include <QNetworkReply>
 #include <QNetworkRequest>

@@ -168,7 +168,8 @@ QCoro::Task<KeychainSecretStore::Answer> KeychainSecretStore::readValue(QString 
         co_return head;
     QString joined;
     for (int i = 1; i <= count; ++i) {
-        const Answer part = co_await readEntry(chunkKey(key, i));
+        const QString partKey = chunkKey(key, i);
+        const Answer part = co_await readEntry(partKey);
         if (part.outcome != Outcome::Ok) {
             // A value with a missing piece is no value.
             Answer broken = part;
@@ -187,7 +188,8 @@ QCoro::Task<KeychainSecretStore::Answer> KeychainSecretStore::deleteChunksBeyond
 {
     // Chunks are numbered from 1 without gaps; delete from `keep + 1` until one is missing.
     for (int i = keep + 1;; ++i) {
-        const Answer answer = co_await deleteEntry(chunkKey(key, i));
+        const QString partKey = chunkKey(key, i);
+        const Answer answer = co_await deleteEntry(partKey);
         if (answer.outcome != Outcome::Ok)
             co_return answer.outcome == Outcome::NotFound ? Answer{Outcome::Ok, {}, {}} : answer;
     }
@@ -254,11 +256,15 @@ QCoro::Task<> KeychainSecretStore::write(QString key, QString value)
     }
     Answer answer{Outcome::Ok, {}, {}};
     // Pieces first, then the header that points at them.
-    for (int i = 0; i < pieces.size() && answer.outcome == Outcome::Ok; ++i)
-        answer = co_await writeEntry(chunkKey(key, i + 1), pieces[i]);
+    for (int i = 0; i < pieces.size() && answer.outcome == Outcome::Ok; ++i) {
+        const QString partKey = chunkKey(key, i + 1);
+        const QString piece = pieces[i];
+        answer = co_await writeEntry(partKey, piece);
+    }
     if (answer.outcome == Outcome::Ok) {
-        answer = co_await writeEntry(
-            key, pieces.isEmpty() ? value : kChunkHeader + QString::number(pieces.size()));
+        const QString head =
+            pieces.isEmpty() ? value : kChunkHeader + QString::number(pieces.size());
+        answer = co_await writeEntry(key, head);
     }
     if (answer.outcome == Outcome::Ok)
         answer = co_await deleteChunksBeyond(key, int(pieces.size()));

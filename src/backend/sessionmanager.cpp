@@ -126,7 +126,8 @@ QCoro::Task<> SessionManager::waitUntilStarted()
 
 QCoro::Task<SessionManager::StoredRead> SessionManager::loadStored()
 {
-    const std::optional<QString> text = co_await m_deps.store->read(sessionKey());
+    const QString key = sessionKey();
+    const std::optional<QString> text = co_await m_deps.store->read(key);
     StoredRead read;
     if (!text)
         co_return read;
@@ -140,15 +141,19 @@ QCoro::Task<SessionManager::StoredRead> SessionManager::loadStored()
 QCoro::Task<> SessionManager::saveSession(const Session& session)
 {
     ++m_generation;
-    co_await m_deps.store->write(
-        sessionKey(), QString::fromUtf8(QJsonDocument(session.raw).toJson(QJsonDocument::Compact)));
+    const QString key = sessionKey();
+    const QString text =
+        QString::fromUtf8(QJsonDocument(session.raw).toJson(QJsonDocument::Compact));
+    co_await m_deps.store->write(key, text);
 }
 
 QCoro::Task<> SessionManager::removeSessionAndVerifier()
 {
     ++m_generation;
-    co_await m_deps.store->remove(sessionKey());
-    co_await m_deps.store->remove(verifierKey());
+    const QString session = sessionKey();
+    const QString verifier = verifierKey();
+    co_await m_deps.store->remove(session);
+    co_await m_deps.store->remove(verifier);
 }
 
 // ---- notifications -------------------------------------------------------------------------
@@ -329,11 +334,12 @@ QCoro::Task<SessionManager::RefreshOutcome> SessionManager::runRefresh(QString r
     const quint64 generation = m_generation;
     const qint64 firstAttemptMs = m_deps.clock->nowMs();
     const QByteArray body = OrderedJsonObject().add("refresh_token", refreshToken).toJson();
+    const QString path = QString::fromUtf8("/token");
+    const auto query = grant(QString::fromUtf8("refresh_token"));
 
     AuthReply reply;
     for (int repetition = 0;; ++repetition) {
-        reply = co_await m_auth.post(QString::fromUtf8("/token"),
-                                     grant(QString::fromUtf8("refresh_token")), body);
+        reply = co_await m_auth.post(path, query, body);
         if (!guard)
             co_return RefreshOutcome{std::nullopt, reply.error};
         if (reply.ok() || !reply.error->transient)
@@ -466,20 +472,23 @@ QCoro::Task<std::optional<AuthError>> SessionManager::signInWithPassword(QString
                                 .add("password", password)
                                 .add("gotrue_meta_security", QJsonObject())
                                 .toJson();
-    const AuthReply reply = co_await m_auth.post(QString::fromUtf8("/token"),
-                                                 grant(QString::fromUtf8("password")), body);
+    const QString path = QString::fromUtf8("/token");
+    const auto query = grant(QString::fromUtf8("password"));
+    const AuthReply reply = co_await m_auth.post(path, query, body);
     if (!guard)
         co_return reply.error;
     if (!reply.ok())
         co_return reply.error;
-    co_return co_await adoptTokenAnswer(reply.json);
+    const std::optional<AuthError> adopted = co_await adoptTokenAnswer(reply.json);
+    co_return adopted;
 }
 
 QCoro::Task<std::optional<AuthError>> SessionManager::signUp(QString email, QString password)
 {
     QPointer guard(this);
     const QString verifier = makeCodeVerifier();
-    co_await m_deps.store->write(verifierKey(), verifier);
+    const QString key = verifierKey();
+    co_await m_deps.store->write(key, verifier);
     if (!guard)
         co_return std::nullopt;
     const QByteArray body = OrderedJsonObject()
@@ -490,11 +499,13 @@ QCoro::Task<std::optional<AuthError>> SessionManager::signUp(QString email, QStr
                                 .add("code_challenge", codeChallenge(verifier))
                                 .add("code_challenge_method", QString::fromUtf8("s256"))
                                 .toJson();
-    const AuthReply reply = co_await m_auth.post(QString::fromUtf8("/signup"), {}, body);
+    const QString path = QString::fromUtf8("/signup");
+    const QList<QPair<QString, QString>> noQuery;
+    const AuthReply reply = co_await m_auth.post(path, noQuery, body);
     if (!guard)
         co_return reply.error;
     if (!reply.ok()) {
-        co_await m_deps.store->remove(verifierKey());
+        co_await m_deps.store->remove(key);
         co_return reply.error;
     }
     // Without e-mail confirmation the answer is a session; otherwise only the user.
@@ -519,9 +530,11 @@ QCoro::Task<std::optional<AuthError>> SessionManager::signOut()
         co_return std::nullopt;
     std::optional<AuthError> failure;
     if (read.session && !read.session->accessToken.isEmpty()) {
-        const AuthReply reply =
-            co_await m_auth.post(QString::fromUtf8("/logout"), logoutScope(), std::nullopt,
-                                 read.session->accessToken, false);
+        const QString path = QString::fromUtf8("/logout");
+        const auto query = logoutScope();
+        const QString token = read.session->accessToken;
+        const std::optional<QByteArray> noBody;
+        const AuthReply reply = co_await m_auth.post(path, query, noBody, token, false);
         if (!guard)
             co_return reply.error;
         if (!reply.ok()) {
@@ -555,11 +568,12 @@ QCoro::Task<std::optional<QString>> SessionManager::startGoogleSignIn()
 {
     QPointer guard(this);
     const QString verifier = makeCodeVerifier();
-    co_await m_deps.store->write(verifierKey(), verifier);
+    const QString key = verifierKey();
+    co_await m_deps.store->write(key, verifier);
     if (!guard || !m_deps.urlOpener)
         co_return kGoogleStartFailed;
-    const std::optional<QString> failure =
-        co_await m_deps.urlOpener->openExternalUrl(authorizeUrl(codeChallenge(verifier)));
+    const QString address = authorizeUrl(codeChallenge(verifier));
+    const std::optional<QString> failure = co_await m_deps.urlOpener->openExternalUrl(address);
     if (failure) {
         qCWarning(lcSession).noquote() << "The browser did not open:" << *failure;
         co_return kGoogleStartFailed;
@@ -629,23 +643,26 @@ QCoro::Task<std::optional<AuthError>> SessionManager::exchangeCodeForSession(QSt
     co_await m_startedLatch.wait();
     if (!guard)
         co_return std::nullopt;
-    const std::optional<QString> verifier = co_await m_deps.store->read(verifierKey());
+    const QString key = verifierKey();
+    const std::optional<QString> verifier = co_await m_deps.store->read(key);
     if (!guard)
         co_return std::nullopt;
     if (!verifier || verifier->isEmpty())
         co_return plainError(kNoVerifier);
     const QByteArray body =
         OrderedJsonObject().add("auth_code", code).add("code_verifier", *verifier).toJson();
-    const AuthReply reply =
-        co_await m_auth.post(QString::fromUtf8("/token"), grant(QString::fromUtf8("pkce")), body);
+    const QString path = QString::fromUtf8("/token");
+    const auto query = grant(QString::fromUtf8("pkce"));
+    const AuthReply reply = co_await m_auth.post(path, query, body);
     if (!guard)
         co_return reply.error;
-    co_await m_deps.store->remove(verifierKey());
+    co_await m_deps.store->remove(key);
     if (!guard)
         co_return reply.error;
     if (!reply.ok())
         co_return reply.error;
-    co_return co_await adoptTokenAnswer(reply.json);
+    const std::optional<AuthError> adopted = co_await adoptTokenAnswer(reply.json);
+    co_return adopted;
 }
 
 } // namespace velmora::backend

@@ -5,7 +5,9 @@
 #include "hostinterfaces.h"
 #include "session.h"
 
+#ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
 #include <QCoroTask>
+#endif
 #include <QObject>
 #include <QString>
 #include <QUrl>
