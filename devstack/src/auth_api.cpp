@@ -15,7 +15,10 @@ std::string string_member(const json& body, const char* name)
         return "";
     if (!body[name].is_string())
         throw AuthError{400, "validation_failed", std::string(name) + " must be a string"};
-    return body[name].get<std::string>();
+    std::string value = body[name].get<std::string>();
+    if (value.find('\0') != std::string::npos) // would be cut short on its way to Postgres
+        throw AuthError{400, "validation_failed", std::string(name) + " must not contain NUL"};
+    return value;
 }
 
 void check_password(const std::string& password)
@@ -62,8 +65,8 @@ void Auth::signup(const httplib::Request& req, httplib::Response& res)
         throw AuthError{400, "validation_failed",
                         "Unable to validate email address: invalid format"};
     json data = body.contains("data") && !body["data"].is_null() ? body["data"] : json::object();
-    if (!data.is_object())
-        throw AuthError{400, "validation_failed", "data must be an object"};
+    if (!data.is_object() || data.dump().find("\\u0000") != std::string::npos)
+        throw AuthError{400, "validation_failed", "data must be an object of text without NUL"};
     auto pkce = pkce_pair(body);
 
     auto conn = pool_.acquire();
@@ -109,10 +112,11 @@ void Auth::signup(const httplib::Request& req, httplib::Response& res)
         "'{\"provider\": \"email\", \"providers\": [\"email\"]}', $4::jsonb) returning id",
         email, password, s_.autoconfirm, data.dump());
     const std::string id = r[0][0].as<std::string>();
-    tx.exec_params("insert into auth.identities (user_id, provider, provider_id, identity_data, "
-                   "email) values ($1, 'email', $1::text, jsonb_build_object('sub', $1::text, "
-                   "'email', $2::text, 'email_verified', false, 'phone_verified', false), $2)",
-                   id, email);
+    tx.exec_params(
+        "insert into auth.identities (user_id, provider, provider_id, identity_data, "
+        "email) values ($1::uuid, 'email', $1::text, jsonb_build_object('sub', $1::text, "
+        "'email', $2::text, 'email_verified', false, 'phone_verified', false), $2::text)",
+        id, email);
     if (s_.autoconfirm) {
         json answer = new_session(tx, id, "password");
         tx.commit();

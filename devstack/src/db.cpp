@@ -1,5 +1,7 @@
 #include "db.h"
 
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 
 namespace devstack {
@@ -7,6 +9,8 @@ namespace devstack {
 std::unique_ptr<pqxx::connection> connect_db(const std::string& conninfo)
 {
     auto c = std::make_unique<pqxx::connection>(conninfo);
+    // Verbose messages carry the SQLSTATE, which some of libpqxx's exceptions do not keep.
+    c->set_verbosity(pqxx::connection_base::verbose);
     pqxx::nontransaction tx(*c);
     tx.exec("set timezone = 'UTC'; set lc_messages = 'C'");
     return c;
@@ -79,8 +83,20 @@ PgError parse_pg_error(const pqxx::sql_error& e)
             return true;
         };
         std::string detail, hint;
-        if (take("ERROR:  ", out.message) || take("FATAL:  ", out.message))
+        if (take("ERROR:  ", out.message) || take("FATAL:  ", out.message)) {
+            // Verbose form: "ERROR:  42501: message".
+            const std::string& m = out.message;
+            if (m.size() > 7 && m[5] == ':' && m[6] == ' ' &&
+                std::all_of(m.begin(), m.begin() + 5, [](char c) {
+                    return std::isdigit(static_cast<unsigned char>(c)) ||
+                           std::isupper(static_cast<unsigned char>(c));
+                })) {
+                if (out.code.empty())
+                    out.code = m.substr(0, 5);
+                out.message = m.substr(7);
+            }
             continue;
+        }
         if (take("DETAIL:  ", detail)) {
             out.detail = detail;
             current = &*out.detail;
@@ -92,7 +108,7 @@ PgError parse_pg_error(const pqxx::sql_error& e)
             continue;
         }
         if (line.rfind("LINE ", 0) == 0 || line.rfind("CONTEXT:  ", 0) == 0 ||
-            line.rfind("QUERY:  ", 0) == 0) {
+            line.rfind("QUERY:  ", 0) == 0 || line.rfind("LOCATION:  ", 0) == 0) {
             current = nullptr;
             continue;
         }

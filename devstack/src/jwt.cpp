@@ -37,13 +37,13 @@ Verified verify(const std::string& token, const std::string& secret, std::int64_
     auto h = nlohmann::json::parse(*header, nullptr, false);
     if (!h.is_object() || h.value("alg", "") != "HS256")
         return out;
-    auto claims = nlohmann::json::parse(*payload, nullptr, false);
-    if (!claims.is_object())
-        return out;
     if (!crypto::equal_ct(*sig, crypto::hmac_sha256(secret, input))) {
         out.status = Status::bad_signature;
         return out;
     }
+    auto claims = nlohmann::json::parse(*payload, nullptr, false);
+    if (!claims.is_object())
+        return out;
     if (claims.contains("exp")) {
         if (!claims["exp"].is_number()) // a malformed expiry never counts as "no expiry"
             return out;

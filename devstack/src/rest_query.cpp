@@ -249,6 +249,10 @@ std::string quote_ident(const std::string& name)
 
 std::string SqlBuilder::bind(std::optional<std::string> value)
 {
+    // libpq would cut the text at a NUL; Postgres text cannot hold one anyway.
+    if (value && value->find('\0') != std::string::npos)
+        throw RestError{400, "22P05", "unsupported Unicode escape sequence",
+                        "\\u0000 cannot be converted to text.", std::nullopt};
     params_.push_back(std::move(value));
     return "$" + std::to_string(params_.size());
 }

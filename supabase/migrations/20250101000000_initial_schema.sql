@@ -91,12 +91,21 @@ create policy "profiles: own row is readable" on public.profiles
 -- everyone once published; only its owner changes it.
 create policy "assistants: published ones are public" on public.assistants
     for select to anon using (status = 'published');
+-- Reads the caller's workforce without its policies, which themselves look at assistants.
+create function public.in_my_workforce(assistant uuid) returns boolean
+language sql stable security definer set search_path = ''
+as $$
+    select exists (select 1 from public.workforce_items w
+                   where w.assistant_id = assistant and w.user_id = (select auth.uid()))
+$$;
+revoke execute on function public.in_my_workforce(uuid) from public, anon;
+grant execute on function public.in_my_workforce(uuid) to authenticated;
+
 create policy "assistants: visible" on public.assistants
     for select to authenticated using (
         status = 'published'
         or owner_id = (select auth.uid())
-        or exists (select 1 from public.workforce_items w
-                   where w.assistant_id = assistants.id and w.user_id = (select auth.uid())));
+        or public.in_my_workforce(id));
 create policy "assistants: owner creates" on public.assistants
     for insert to authenticated with check (owner_id = (select auth.uid()));
 create policy "assistants: owner updates" on public.assistants
