@@ -1,6 +1,7 @@
 #include "airelay.h"
 
-#include "records.h"
+#include "backendclient.h"
+#include "jsonbody.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,11 +39,11 @@ QString refineFailedText()
 
 QByteArray requestBody(const QString& message, const std::optional<QString>& assistantId)
 {
-    return jsonObjectText({
-        {QStringLiteral("message"), message},
-        {QStringLiteral("assistantId"),
-         assistantId ? QJsonValue(*assistantId) : QJsonValue(QJsonValue::Null)},
-    });
+    return OrderedJsonObject()
+        .add(QStringLiteral("message"), message)
+        .add(QStringLiteral("assistantId"),
+             assistantId ? QJsonValue(*assistantId) : QJsonValue(QJsonValue::Null))
+        .toJson();
 }
 
 AiReply replyFromAnswer(const QJsonValue& answer)
@@ -64,6 +65,41 @@ AiReply replyFromFailure(const std::optional<QByteArray>& body)
         }
     }
     return AiReply::fromError(unreachableText());
+}
+
+AiReply replyFromResult(const FunctionResult& result)
+{
+    switch (result.kind) {
+    case FunctionResult::Kind::SendFailure:
+        return replyFromFailure(std::nullopt);
+    case FunctionResult::Kind::RelayFailure:
+    case FunctionResult::Kind::StatusFailure:
+        return replyFromFailure(result.body);
+    case FunctionResult::Kind::Success:
+        break;
+    }
+    // A body that claims to be JSON but is not could not be read.
+    if (!result.decodeError.isEmpty())
+        return AiReply::fromError(unexpectedFailureText());
+    return replyFromAnswer(result.isJson ? result.json : QJsonValue(result.text));
+}
+
+QCoro::Task<AiReply> askAssistant(BackendClient& client, QString message,
+                                  std::optional<QString> assistantId)
+{
+    try {
+        const auto result = co_await client.invokeFunctionRaw(QString::fromLatin1(kFunctionName),
+                                                              requestBody(message, assistantId));
+        co_return replyFromResult(result);
+    } catch (...) {
+        co_return AiReply::fromError(unexpectedFailureText());
+    }
+}
+
+QCoro::Task<AiReply> refinePrompt(BackendClient& client, QString draft)
+{
+    const auto reply = co_await askAssistant(client, refinementPrompt(draft));
+    co_return finishRefinement(reply);
 }
 
 QString refinementPrompt(const QString& draft)

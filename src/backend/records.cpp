@@ -1,8 +1,5 @@
 #include "records.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-
 namespace velmora::backend {
 
 namespace {
@@ -86,25 +83,6 @@ WorkforceItem WorkforceItem::fromJson(const QJsonValue& value)
     if (embedded.isObject())
         item.assistant = Assistant::fromJson(embedded);
     return item;
-}
-
-QByteArray jsonObjectText(const JsonMembers& members)
-{
-    // Qt writes only documents, so each value goes through a one-element array.
-    const auto valueText = [](const QJsonValue& value) {
-        const auto text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-        return text.mid(1, text.size() - 2);
-    };
-    QByteArray out = "{";
-    for (qsizetype i = 0; i < members.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        out += valueText(QJsonValue(members[i].first));
-        out += ':';
-        out += valueText(members[i].second);
-    }
-    out += '}';
-    return out;
 }
 
 QList<Assistant> assistantsOf(const QList<WorkforceItem>& items)

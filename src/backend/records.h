@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
-#include <QPair>
 #include <QString>
 #include <optional>
 
@@ -105,12 +103,6 @@ template <typename Record> QList<Record> recordsFromJson(const QJsonValue& value
     }
     return rows;
 }
-
-// A JSON object whose members keep the order in which they were given (QJsonObject sorts them).
-using JsonMembers = QList<QPair<QString, QJsonValue>>;
-
-// The compact JSON text of the members, in their order.
-QByteArray jsonObjectText(const JsonMembers& members);
 
 // The assistants of a workforce, in order, without the rows whose assistant could not be read.
 QList<Assistant> assistantsOf(const QList<WorkforceItem>& items);

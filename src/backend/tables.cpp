@@ -1,5 +1,7 @@
 #include "tables.h"
 
+#include "jsonbody.h"
+
 namespace velmora::backend {
 
 namespace {
@@ -20,16 +22,16 @@ TableRequest read(const QString& table, const QString& select)
     TableRequest r;
     r.method = "GET";
     r.table = table;
-    r.select = select;
+    r.query.select = select;
     return r;
 }
 
-TableRequest write(const QByteArray& method, const QString& table, const JsonMembers& body)
+TableRequest write(const QByteArray& method, const QString& table, const OrderedJsonObject& body)
 {
     TableRequest r;
     r.method = method;
     r.table = table;
-    r.body = jsonObjectText(body);
+    r.body = body.toJson();
     return r;
 }
 
@@ -38,7 +40,7 @@ TableRequest deleteById(const QString& table, const QString& id)
     TableRequest r;
     r.method = "DELETE";
     r.table = table;
-    r.eq = {{kId, id}};
+    r.query.eq = {{kId, id}};
     return r;
 }
 
@@ -54,18 +56,19 @@ namespace requests {
 TableRequest listChats(const QString& userId)
 {
     auto r = read(kChats, QStringLiteral("id, title, created_at"));
-    r.eq = {{kUserId, userId}};
-    r.orderColumn = kCreatedAt;
-    r.orderDescending = true;
+    r.query.eq = {{kUserId, userId}};
+    r.query.orderColumn = kCreatedAt;
+    r.query.orderDescending = true;
     return r;
 }
 
 TableRequest createChat(const QString& userId, const QString& title)
 {
-    auto r = write("POST", kChats, {{kUserId, userId}, {QStringLiteral("title"), title}});
-    r.select = QStringLiteral("*");
-    r.singleObject = true;
-    r.returnRepresentation = true;
+    auto r = write("POST", kChats,
+                   OrderedJsonObject().add(kUserId, userId).add(QStringLiteral("title"), title));
+    r.query.select = QStringLiteral("*");
+    r.query.singleObject = true;
+    r.query.returnRepresentation = true;
     return r;
 }
 
@@ -77,43 +80,45 @@ TableRequest deleteChat(const QString& chatId)
 TableRequest listMessages(const QString& chatId)
 {
     auto r = read(kMessages, QStringLiteral("role, content"));
-    r.eq = {{QStringLiteral("chat_id"), chatId}};
-    r.orderColumn = kCreatedAt;
+    r.query.eq = {{QStringLiteral("chat_id"), chatId}};
+    r.query.orderColumn = kCreatedAt;
     return r;
 }
 
 TableRequest addMessage(const QString& chatId, const QString& role, const QString& content)
 {
     return write("POST", kMessages,
-                 {{QStringLiteral("chat_id"), chatId},
-                  {QStringLiteral("role"), role},
-                  {QStringLiteral("content"), content}});
+                 OrderedJsonObject()
+                     .add(QStringLiteral("chat_id"), chatId)
+                     .add(QStringLiteral("role"), role)
+                     .add(QStringLiteral("content"), content));
 }
 
 TableRequest listWorkforce(const QString& userId)
 {
     auto r = read(kWorkforce, QStringLiteral("assistants(id, name, purpose, category, role, "
                                              "personality, context, owner_id)"));
-    r.eq = {{kUserId, userId}};
+    r.query.eq = {{kUserId, userId}};
     return r;
 }
 
 TableRequest listTasks(const QString& userId)
 {
     auto r = read(kTasks, QStringLiteral("id, title, status, output, assistant_id, created_at"));
-    r.eq = {{kUserId, userId}};
-    r.orderColumn = kCreatedAt;
-    r.orderDescending = true;
-    r.limit = kTaskListLimit;
+    r.query.eq = {{kUserId, userId}};
+    r.query.orderColumn = kCreatedAt;
+    r.query.orderDescending = true;
+    r.query.limit = kTaskListLimit;
     return r;
 }
 
 TableRequest submitTask(const QString& userId, const QString& assistantId, const QString& title)
 {
     return write("POST", kTasks,
-                 {{kUserId, userId},
-                  {QStringLiteral("assistant_id"), assistantId},
-                  {QStringLiteral("title"), title.trimmed()}});
+                 OrderedJsonObject()
+                     .add(kUserId, userId)
+                     .add(QStringLiteral("assistant_id"), assistantId)
+                     .add(QStringLiteral("title"), title.trimmed()));
 }
 
 TableRequest deleteTask(const QString& taskId)
@@ -124,8 +129,8 @@ TableRequest deleteTask(const QString& taskId)
 TableRequest loadProfile(const QString& userId)
 {
     auto r = read(kProfiles, QStringLiteral("plan, billing_cycle, full_name"));
-    r.eq = {{kId, userId}};
-    r.singleObject = true;
+    r.query.eq = {{kId, userId}};
+    r.query.singleObject = true;
     return r;
 }
 
@@ -133,28 +138,30 @@ TableRequest listOwnAssistants(const QString& userId)
 {
     auto r = read(kAssistants, QStringLiteral("id, name, purpose, category, role, personality, "
                                               "context, owner_id, status"));
-    r.eq = {{QStringLiteral("owner_id"), userId}};
-    r.orderColumn = kCreatedAt;
-    r.orderDescending = true;
+    r.query.eq = {{QStringLiteral("owner_id"), userId}};
+    r.query.orderColumn = kCreatedAt;
+    r.query.orderDescending = true;
     return r;
 }
 
 TableRequest updateAssistantContext(const QString& assistantId, const QString& context)
 {
-    auto r = write("PATCH", kAssistants, {{QStringLiteral("context"), textOrNull(context)}});
-    r.eq = {{kId, assistantId}};
+    auto r = write("PATCH", kAssistants,
+                   OrderedJsonObject().add(QStringLiteral("context"), textOrNull(context)));
+    r.query.eq = {{kId, assistantId}};
     return r;
 }
 
 TableRequest updateAssistantDetails(const QString& assistantId, const AssistantDetails& details)
 {
     auto r = write("PATCH", kAssistants,
-                   {{QStringLiteral("name"), details.name.trimmed()},
-                    {QStringLiteral("role"), textOrNull(details.role)},
-                    {QStringLiteral("personality"), textOrNull(details.personality)},
-                    {QStringLiteral("purpose"), textOrNull(details.purpose)},
-                    {QStringLiteral("category"), textOrNull(details.category)}});
-    r.eq = {{kId, assistantId}};
+                   OrderedJsonObject()
+                       .add(QStringLiteral("name"), details.name.trimmed())
+                       .add(QStringLiteral("role"), textOrNull(details.role))
+                       .add(QStringLiteral("personality"), textOrNull(details.personality))
+                       .add(QStringLiteral("purpose"), textOrNull(details.purpose))
+                       .add(QStringLiteral("category"), textOrNull(details.category)));
+    r.query.eq = {{kId, assistantId}};
     return r;
 }
 
@@ -164,5 +171,126 @@ TableRequest deleteAssistant(const QString& assistantId)
 }
 
 } // namespace requests
+
+namespace tables {
+
+namespace {
+
+QCoro::Task<RestResult> send(BackendClient& client, TableRequest request)
+{
+    co_return co_await client.restRequestRaw(request.method, request.table, request.query, {},
+                                             request.body);
+}
+
+template <typename T> TableResult<T> resultOf(const RestResult& answer, T data)
+{
+    return {std::move(data), answer.error, answer.status};
+}
+
+template <typename Record>
+QCoro::Task<TableResult<QList<Record>>> readRows(BackendClient& client, TableRequest request)
+{
+    const auto answer = co_await send(client, std::move(request));
+    QList<Record> rows;
+    if (answer.ok() && answer.data)
+        rows = recordsFromJson<Record>(*answer.data);
+    co_return resultOf(answer, std::move(rows));
+}
+
+template <typename Record>
+QCoro::Task<TableResult<std::optional<Record>>> readObject(BackendClient& client,
+                                                           TableRequest request)
+{
+    const auto answer = co_await send(client, std::move(request));
+    std::optional<Record> row;
+    if (answer.ok() && answer.data && answer.data->isObject())
+        row = Record::fromJson(*answer.data);
+    co_return resultOf(answer, std::move(row));
+}
+
+QCoro::Task<WriteResult> writeOnly(BackendClient& client, TableRequest request)
+{
+    const auto answer = co_await send(client, std::move(request));
+    co_return resultOf(answer, NoData{});
+}
+
+} // namespace
+
+QCoro::Task<TableResult<QList<ChatSummary>>> listChats(BackendClient& client, QString userId)
+{
+    return readRows<ChatSummary>(client, requests::listChats(userId));
+}
+
+QCoro::Task<TableResult<std::optional<ChatSummary>>> createChat(BackendClient& client,
+                                                                QString userId, QString title)
+{
+    return readObject<ChatSummary>(client, requests::createChat(userId, title));
+}
+
+QCoro::Task<WriteResult> deleteChat(BackendClient& client, QString chatId)
+{
+    return writeOnly(client, requests::deleteChat(chatId));
+}
+
+QCoro::Task<TableResult<QList<ChatMessage>>> listMessages(BackendClient& client, QString chatId)
+{
+    return readRows<ChatMessage>(client, requests::listMessages(chatId));
+}
+
+QCoro::Task<WriteResult> addMessage(BackendClient& client, QString chatId, QString role,
+                                    QString content)
+{
+    return writeOnly(client, requests::addMessage(chatId, role, content));
+}
+
+QCoro::Task<TableResult<QList<WorkforceItem>>> listWorkforce(BackendClient& client, QString userId)
+{
+    return readRows<WorkforceItem>(client, requests::listWorkforce(userId));
+}
+
+QCoro::Task<TableResult<QList<Task>>> listTasks(BackendClient& client, QString userId)
+{
+    return readRows<Task>(client, requests::listTasks(userId));
+}
+
+QCoro::Task<WriteResult> submitTask(BackendClient& client, QString userId, QString assistantId,
+                                    QString title)
+{
+    return writeOnly(client, requests::submitTask(userId, assistantId, title));
+}
+
+QCoro::Task<WriteResult> deleteTask(BackendClient& client, QString taskId)
+{
+    return writeOnly(client, requests::deleteTask(taskId));
+}
+
+QCoro::Task<TableResult<std::optional<Profile>>> loadProfile(BackendClient& client, QString userId)
+{
+    return readObject<Profile>(client, requests::loadProfile(userId));
+}
+
+QCoro::Task<TableResult<QList<Assistant>>> listOwnAssistants(BackendClient& client, QString userId)
+{
+    return readRows<Assistant>(client, requests::listOwnAssistants(userId));
+}
+
+QCoro::Task<WriteResult> updateAssistantContext(BackendClient& client, QString assistantId,
+                                                QString context)
+{
+    return writeOnly(client, requests::updateAssistantContext(assistantId, context));
+}
+
+QCoro::Task<WriteResult> updateAssistantDetails(BackendClient& client, QString assistantId,
+                                                AssistantDetails details)
+{
+    return writeOnly(client, requests::updateAssistantDetails(assistantId, details));
+}
+
+QCoro::Task<WriteResult> deleteAssistant(BackendClient& client, QString assistantId)
+{
+    return writeOnly(client, requests::deleteAssistant(assistantId));
+}
+
+} // namespace tables
 
 } // namespace velmora::backend

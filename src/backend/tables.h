@@ -1,8 +1,13 @@
 #pragma once
 
+#include "backendclient.h"
 #include "records.h"
+#include "restquery.h"
 
 #include <QByteArray>
+#ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
+#include <QCoroTask>
+#endif
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -15,15 +20,25 @@ struct TableRequest
 {
     QByteArray method;
     QString table;
-    QString select; // as written; blanks are stripped when encoded
-    QList<QPair<QString, QString>> eq;
-    QString orderColumn;
-    bool orderDescending = false;
-    std::optional<int> limit;
-    bool singleObject = false;
-    bool returnRepresentation = false;
+    RestQuery query;
     std::optional<QByteArray> body; // exact JSON text, members in their wire order
 };
+
+// What a table operation gives: its data, or the error that stands in for it.
+template <typename T> struct TableResult
+{
+    T data{};
+    std::optional<BackendError> error;
+    int status = 0;
+    bool ok() const { return !error; }
+};
+
+// Writes carry no data.
+struct NoData
+{
+    friend bool operator==(NoData, NoData) = default;
+};
+using WriteResult = TableResult<NoData>;
 
 // The edited settings of an assistant, as typed.
 struct AssistantDetails
@@ -61,5 +76,33 @@ TableRequest deleteAssistant(const QString& assistantId);
 
 // The most tasks a task list shows.
 inline constexpr int kTaskListLimit = 50;
+
+// The table operations: each sends exactly one request and keeps nothing. The client must outlive
+// the calls (it lives as long as the process).
+namespace tables {
+
+QCoro::Task<TableResult<QList<ChatSummary>>> listChats(BackendClient& client, QString userId);
+// The new row's id and title, or none when the backend gave no row.
+QCoro::Task<TableResult<std::optional<ChatSummary>>> createChat(BackendClient& client,
+                                                                QString userId, QString title);
+QCoro::Task<WriteResult> deleteChat(BackendClient& client, QString chatId);
+QCoro::Task<TableResult<QList<ChatMessage>>> listMessages(BackendClient& client, QString chatId);
+QCoro::Task<WriteResult> addMessage(BackendClient& client, QString chatId, QString role,
+                                    QString content);
+QCoro::Task<TableResult<QList<WorkforceItem>>> listWorkforce(BackendClient& client, QString userId);
+QCoro::Task<TableResult<QList<Task>>> listTasks(BackendClient& client, QString userId);
+QCoro::Task<WriteResult> submitTask(BackendClient& client, QString userId, QString assistantId,
+                                    QString title);
+QCoro::Task<WriteResult> deleteTask(BackendClient& client, QString taskId);
+// None only when the answer held no object; a missing row is an error (406, PGRST116).
+QCoro::Task<TableResult<std::optional<Profile>>> loadProfile(BackendClient& client, QString userId);
+QCoro::Task<TableResult<QList<Assistant>>> listOwnAssistants(BackendClient& client, QString userId);
+QCoro::Task<WriteResult> updateAssistantContext(BackendClient& client, QString assistantId,
+                                                QString context);
+QCoro::Task<WriteResult> updateAssistantDetails(BackendClient& client, QString assistantId,
+                                                AssistantDetails details);
+QCoro::Task<WriteResult> deleteAssistant(BackendClient& client, QString assistantId);
+
+} // namespace tables
 
 } // namespace velmora::backend

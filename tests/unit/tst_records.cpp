@@ -163,37 +163,6 @@ private slots:
         QCOMPARE(assistants[0].name, "Beta");
         QCOMPARE(assistants[1].name, "Alpha");
     }
-
-    void orderedObjectText_data()
-    {
-        QTest::addColumn<JsonMembers>("members");
-        QTest::addColumn<QByteArray>("text");
-        QTest::newRow("keeps order") << JsonMembers{{"user_id", "u"}, {"title", "T"}}
-                                     << QByteArray(R"({"user_id":"u","title":"T"})");
-        QTest::newRow("null") << JsonMembers{{"context", QJsonValue::Null}}
-                              << QByteArray(R"({"context":null})");
-        QTest::newRow("empty") << JsonMembers{} << QByteArray("{}");
-        QTest::newRow("escapes") << JsonMembers{{"content", "say \"hi\"\n\\ \t"}}
-                                 << QByteArray("{\"content\":\"say \\\"hi\\\"\\n\\\\ \\t\"}");
-        QTest::newRow("unicode and key escapes")
-            << JsonMembers{{"k\"", QString::fromUtf16(u"caf\u00e9 \u2014 \U0001F600")}}
-            << QByteArray("{\"k\\\"\":\"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80\"}");
-        QTest::newRow("other types") << JsonMembers{{"n", 2}, {"b", false}, {"a", QJsonArray{1}}}
-                                     << QByteArray(R"({"n":2,"b":false,"a":[1]})");
-    }
-    void orderedObjectText()
-    {
-        QFETCH(JsonMembers, members);
-        QFETCH(QByteArray, text);
-        const auto got = jsonObjectText(members);
-        QCOMPARE(got, text);
-        // Whatever the order, it must stay valid JSON with the same members.
-        QJsonParseError error{};
-        const auto parsed = QJsonDocument::fromJson(got, &error).object();
-        QCOMPARE(error.error, QJsonParseError::NoError);
-        for (const auto& [key, value] : members)
-            QCOMPARE(parsed.value(key), value);
-    }
 };
 
 QTEST_GUILESS_MAIN(TestRecords)

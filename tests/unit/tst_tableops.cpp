@@ -14,16 +14,16 @@ const QString kOwnAssistantCols =
 QString filters(const TableRequest& r)
 {
     QStringList parts;
-    for (const auto& [column, value] : r.eq)
+    for (const auto& [column, value] : r.query.eq)
         parts << column + "=" + value;
     return parts.join('&');
 }
 
 QString order(const TableRequest& r)
 {
-    if (r.orderColumn.isEmpty())
+    if (r.query.orderColumn.isEmpty())
         return {};
-    return r.orderColumn + (r.orderDescending ? ".desc" : ".asc");
+    return r.query.orderColumn + (r.query.orderDescending ? ".desc" : ".asc");
 }
 
 } // namespace
@@ -137,12 +137,12 @@ private slots:
 
         QCOMPARE(request.method, method);
         QCOMPARE(request.table, table);
-        QCOMPARE(request.select, select);
+        QCOMPARE(request.query.select, select);
         QCOMPARE(::filters(request), filters);
         QCOMPARE(::order(request), order);
-        QCOMPARE(request.limit.value_or(-1), limit);
-        QCOMPARE(request.singleObject, single);
-        QCOMPARE(request.returnRepresentation, returnRow);
+        QCOMPARE(request.query.limit.value_or(-1), limit);
+        QCOMPARE(request.query.singleObject, single);
+        QCOMPARE(request.query.returnRepresentation, returnRow);
         QCOMPARE(request.body.has_value(), !body.isNull());
         if (request.body)
             QCOMPARE(*request.body, body);
