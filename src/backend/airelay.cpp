@@ -88,8 +88,11 @@ QCoro::Task<AiReply> askAssistant(BackendClient& client, QString message,
                                   std::optional<QString> assistantId)
 {
     try {
-        const auto result = co_await client.invokeFunctionRaw(QString::fromLatin1(kFunctionName),
-                                                              requestBody(message, assistantId));
+        // Made outside the co_await expression: GCC 12 destroys its temporaries twice.
+        const QString name = QString::fromLatin1(kFunctionName);
+        const QByteArray body = requestBody(message, assistantId);
+        auto pending = client.invokeFunctionRaw(name, body);
+        const auto result = co_await std::move(pending);
         co_return replyFromResult(result);
     } catch (...) {
         co_return AiReply::fromError(unexpectedFailureText());
@@ -98,7 +101,9 @@ QCoro::Task<AiReply> askAssistant(BackendClient& client, QString message,
 
 QCoro::Task<AiReply> refinePrompt(BackendClient& client, QString draft)
 {
-    const auto reply = co_await askAssistant(client, refinementPrompt(draft));
+    const QString prompt = refinementPrompt(draft);
+    auto pending = askAssistant(client, prompt, std::nullopt);
+    const auto reply = co_await std::move(pending);
     co_return finishRefinement(reply);
 }
 

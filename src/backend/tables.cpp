@@ -176,10 +176,13 @@ namespace tables {
 
 namespace {
 
+// GCC 12 destroys the temporaries of a co_await expression twice, so every call is made in a
+// statement of its own and only its task is awaited.
 QCoro::Task<RestResult> send(BackendClient& client, TableRequest request)
 {
-    co_return co_await client.restRequestRaw(request.method, request.table, request.query, {},
-                                             request.body);
+    auto pending =
+        client.restRequestRaw(request.method, request.table, request.query, {}, request.body);
+    co_return co_await std::move(pending);
 }
 
 template <typename T> TableResult<T> resultOf(const RestResult& answer, T data)
@@ -190,7 +193,8 @@ template <typename T> TableResult<T> resultOf(const RestResult& answer, T data)
 template <typename Record>
 QCoro::Task<TableResult<QList<Record>>> readRows(BackendClient& client, TableRequest request)
 {
-    const auto answer = co_await send(client, std::move(request));
+    auto pending = send(client, std::move(request));
+    const auto answer = co_await std::move(pending);
     QList<Record> rows;
     if (answer.ok() && answer.data)
         rows = recordsFromJson<Record>(*answer.data);
@@ -201,7 +205,8 @@ template <typename Record>
 QCoro::Task<TableResult<std::optional<Record>>> readObject(BackendClient& client,
                                                            TableRequest request)
 {
-    const auto answer = co_await send(client, std::move(request));
+    auto pending = send(client, std::move(request));
+    const auto answer = co_await std::move(pending);
     std::optional<Record> row;
     if (answer.ok() && answer.data && answer.data->isObject())
         row = Record::fromJson(*answer.data);
@@ -210,7 +215,8 @@ QCoro::Task<TableResult<std::optional<Record>>> readObject(BackendClient& client
 
 QCoro::Task<WriteResult> writeOnly(BackendClient& client, TableRequest request)
 {
-    const auto answer = co_await send(client, std::move(request));
+    auto pending = send(client, std::move(request));
+    const auto answer = co_await std::move(pending);
     co_return resultOf(answer, NoData{});
 }
 
