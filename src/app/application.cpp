@@ -1,7 +1,9 @@
 #include "application.h"
 
 #include "assetstore.h"
+#include "hostservices.h"
 #include "resourcenetwork.h"
+#include "singleinstance.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -56,6 +58,19 @@ int runApplication(QGuiApplication& app, const StartupHooks& hooks)
     app.setApplicationName(config.productName);
     app.setApplicationVersion(config.version);
     app.setDesktopFileName(config.identifier);
+
+    // Host services before any window: the URL opener, then deep links reading the command line.
+    shell::HostServices host(config.deepLinkSchemes);
+    const std::optional<QString> startLink = host.deepLinks().intake(app.arguments());
+    const QString socketName = shell::handoverSocketName(config.identifier);
+    if (startLink && shell::handOverLink(socketName, *startLink))
+        return 0; // the running instance has the link
+    shell::HandoverServer handover(
+        socketName, [&host](const QString& link) { host.deepLinks().deliver(link); });
+    // Fails when another instance listens already: links then keep going to that one.
+    (void)handover.listen();
+    if (hooks.onHostServices)
+        hooks.onHostServices(host);
 
     QDir().mkpath(config.dataFolder());
     const shell::AssetStore& store = shell::AssetStore::embedded();

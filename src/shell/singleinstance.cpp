@@ -1,0 +1,160 @@
+#include "singleinstance.h"
+
+#include "deeplinkhandover.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QRegularExpression>
+#include <QTimer>
+
+#if defined(Q_OS_LINUX)
+#include <sys/socket.h>
+#include <unistd.h>
+#elif defined(Q_OS_UNIX)
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace velmora::shell {
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 2000;
+constexpr int kAnswerTimeoutMs = 10000;
+constexpr int kIdleClientMs = 10000;
+
+QString userTag()
+{
+#if defined(Q_OS_UNIX)
+    return QString::number(::geteuid());
+#else
+    const QByteArray user =
+        (qEnvironmentVariable("USERDOMAIN") + u'\\' + qEnvironmentVariable("USERNAME")).toUtf8();
+    return QString::fromLatin1(
+        QCryptographicHash::hash(user, QCryptographicHash::Sha256).toHex().left(16));
+#endif
+}
+
+// The peer of a connected socket runs as this user. Where the system cannot tell, the socket's
+// own access rights (this user only) stand alone.
+bool peerIsThisUser(const QLocalSocket& socket)
+{
+#if defined(Q_OS_LINUX)
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
+                     &size) != 0)
+        return false;
+    return credentials.uid == ::geteuid();
+#elif defined(Q_OS_UNIX)
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (::getpeereid(int(socket.socketDescriptor()), &uid, &gid) != 0)
+        return false;
+    return uid == ::geteuid();
+#else
+    Q_UNUSED(socket);
+    return true;
+#endif
+}
+
+bool someoneListens(const QString& name)
+{
+    QLocalSocket probe;
+    probe.connectToServer(name);
+    const bool live = probe.waitForConnected(kConnectTimeoutMs);
+    probe.abort();
+    return live;
+}
+
+} // namespace
+
+QString handoverSocketName(const QString& appId)
+{
+    QString safeId = appId;
+    safeId.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    const QString name = safeId + QStringLiteral(".handover.") + userTag();
+#if defined(Q_OS_UNIX)
+    // The runtime folder belongs to the user alone; /tmp, Qt's default, is shared.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return QDir(runtime).filePath(name);
+#endif
+    return name;
+}
+
+bool handOverLink(const QString& socketName, const QString& link)
+{
+    const QByteArray message = encodeHandover(link);
+    if (message.isEmpty())
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(socketName);
+    if (!socket.waitForConnected(kConnectTimeoutMs) || !peerIsThisUser(socket))
+        return false;
+    socket.write(message);
+    if (!socket.waitForBytesWritten(kAnswerTimeoutMs))
+        return false;
+    while (socket.bytesAvailable() < 1) {
+        if (!socket.waitForReadyRead(kAnswerTimeoutMs))
+            return false;
+    }
+    char answer = 0;
+    return socket.getChar(&answer) && answer == kHandoverAck;
+}
+
+HandoverServer::HandoverServer(QString socketName, LinkHandler onLink, QObject* parent)
+    : QObject(parent), m_name(std::move(socketName)), m_onLink(std::move(onLink))
+{
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = m_server.nextPendingConnection())
+            accept(socket);
+    });
+}
+
+bool HandoverServer::listen()
+{
+    if (m_server.listen(m_name))
+        return true;
+    if (m_server.serverError() != QAbstractSocket::AddressInUseError || someoneListens(m_name))
+        return false;
+    // Left behind by an instance that did not end cleanly.
+    QLocalServer::removeServer(m_name);
+    return m_server.listen(m_name);
+}
+
+void HandoverServer::accept(QLocalSocket* socket)
+{
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!peerIsThisUser(*socket)) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    // A client that says nothing useful is dropped after a while.
+    auto* idle = new QTimer(socket);
+    idle->setSingleShot(true);
+    connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
+    idle->start(kIdleClientMs);
+
+    auto received = std::make_shared<QByteArray>();
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, received] {
+        received->append(socket->readAll());
+        const HandoverDecoding decoded = decodeHandover(*received);
+        if (decoded.status == HandoverDecoding::NeedMore)
+            return;
+        if (decoded.status == HandoverDecoding::Complete) {
+            socket->write(QByteArray(1, kHandoverAck));
+            socket->flush();
+            socket->disconnectFromServer();
+            m_onLink(decoded.text);
+            return;
+        }
+        socket->abort();
+    });
+}
+
+} // namespace velmora::shell

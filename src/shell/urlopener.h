@@ -1,0 +1,48 @@
+#pragma once
+
+#include "hostbridge.h"
+
+#include <QString>
+#include <QThreadPool>
+#include <memory>
+#include <optional>
+
+namespace velmora::shell {
+
+// The URLs open_external_url accepts: every valid absolute mailto:, tel:, http: and https: URL,
+// and only when no program is named. Gives the rejection text, or nothing when allowed.
+std::optional<QString> urlScopeRejection(const QString& url, const std::optional<QString>& with);
+
+// The system's "open with the default handler". Runs on a worker thread; gives the system's
+// error text when it refused, nothing once it has taken the request. Tests replace it.
+class UrlLauncher
+{
+public:
+    virtual ~UrlLauncher() = default;
+    virtual std::optional<QString> launch(const QString& url) = 0;
+};
+
+std::unique_ptr<UrlLauncher> makeSystemUrlLauncher();
+
+// The open_external_url command: the scope check, then the launcher off the caller's thread.
+class UrlOpener
+{
+public:
+    UrlOpener(HostBridge& bridge, std::unique_ptr<UrlLauncher> launcher);
+    ~UrlOpener(); // waits for launches in flight
+    UrlOpener(const UrlOpener&) = delete;
+    UrlOpener& operator=(const UrlOpener&) = delete;
+
+    QCoro::Task<HostResult> open(QString url, std::optional<QString> with);
+
+private:
+    HostBridge& m_bridge;
+    std::shared_ptr<UrlLauncher> m_launcher;
+    QThreadPool m_pool;
+};
+
+// What the user interface calls: open_external_url through the bridge.
+QCoro::Task<HostResult> openExternalUrl(HostBridge& bridge, QString url,
+                                        std::optional<QString> with = std::nullopt);
+
+} // namespace velmora::shell
