@@ -104,9 +104,16 @@ bool isPermitted(const QString& command, const HostCaller& caller)
            permittedNames().contains(command);
 }
 
-QCoro::Task<HostResult> answerNow(HostResult result)
+namespace {
+QCoro::Task<HostResult> answer(HostResult result)
 {
     co_return result;
+}
+} // namespace
+
+QCoro::Task<HostResult> answerNow(const HostResult& result)
+{
+    return answer(result);
 }
 
 HostBridge::HostBridge(QObject* parent) : QObject(parent) {}
@@ -130,7 +137,7 @@ std::optional<QString> HostBridge::refusal(const QString& command, const HostCal
     return std::nullopt;
 }
 
-QCoro::Task<HostResult> HostBridge::callHost(QString command, QJsonObject args, HostCaller caller)
+QCoro::Task<HostResult> HostBridge::runCommand(QString command, QJsonObject args, HostCaller caller)
 {
     if (const auto refused = refusal(command, caller))
         co_return HostResult::failure(*refused);
@@ -141,14 +148,15 @@ QCoro::Task<HostResult> HostBridge::callHost(QString command, QJsonObject args, 
         const QJsonValue id = args.value(QStringLiteral("eventId"));
         if (!event.isString() || !id.isDouble())
             co_return HostResult::failure(invalidArgument(command, "event and eventId"));
-        co_return co_await unlistenEvent(event.toString(), id.toInt(), caller);
+        const QString name = event.toString();
+        co_return co_await unlistenEvent(name, id.toInt(), caller);
     }
     // A copy: the command may be removed while it runs.
     const Command run = m_commands.value(command);
     co_return co_await run(std::move(args));
 }
 
-QCoro::Task<HostResult> HostBridge::listenEvent(QString event, EventHandler handler,
+QCoro::Task<HostResult> HostBridge::addListener(QString event, EventHandler handler,
                                                 HostCaller caller)
 {
     if (const auto refused = refusal(kListenEvent, caller))
@@ -160,7 +168,7 @@ QCoro::Task<HostResult> HostBridge::listenEvent(QString event, EventHandler hand
     co_return HostResult::success(id);
 }
 
-QCoro::Task<HostResult> HostBridge::unlistenEvent(QString event, int id, HostCaller caller)
+QCoro::Task<HostResult> HostBridge::removeListener(QString event, int id, HostCaller caller)
 {
     if (const auto refused = refusal(kUnlistenEvent, caller))
         co_return HostResult::failure(*refused);
@@ -168,9 +176,10 @@ QCoro::Task<HostResult> HostBridge::unlistenEvent(QString event, int id, HostCal
     co_return HostResult::success();
 }
 
-QCoro::Task<Listening> HostBridge::listen(QString event, EventHandler handler, HostCaller caller)
+QCoro::Task<Listening> HostBridge::listenWithHandle(QString event, EventHandler handler,
+                                                    HostCaller caller)
 {
-    const HostResult result = co_await listenEvent(event, std::move(handler), caller);
+    const HostResult result = co_await listenEvent(event, handler, caller);
     if (!result.ok())
         co_return Listening{result.error, 0, {}};
     const int id = result.value.toInt();

@@ -27,11 +27,16 @@ struct HostResult
     static HostResult failure(QString text) { return {QJsonValue(), std::move(text)}; }
 };
 
-// Who is calling: the window's label and the origin of its document.
+// Who is calling: the window's label and the origin of its document. Not an aggregate on
+// purpose: GCC 12 destroys a defaulted aggregate temporary twice inside a coroutine.
 struct HostCaller
 {
-    QString window = QStringLiteral("main");
-    QString origin = QString::fromLatin1(kResourceOrigin);
+    HostCaller() : window(QStringLiteral("main")), origin(QString::fromLatin1(kResourceOrigin)) {}
+    HostCaller(QString window, QString origin)
+        : window(std::move(window)), origin(std::move(origin))
+    {}
+    QString window;
+    QString origin;
 };
 
 // What an event handler receives.
@@ -81,13 +86,27 @@ public:
     void removeCommand(const QString& name);
     void emitEvent(const QString& event, const QJsonValue& payload);
 
-    // User-interface side.
-    QCoro::Task<HostResult> callHost(QString command, QJsonObject args = {},
-                                     HostCaller caller = {});
-    QCoro::Task<HostResult> listenEvent(QString event, EventHandler handler,
-                                        HostCaller caller = {});
-    QCoro::Task<HostResult> unlistenEvent(QString event, int id, HostCaller caller = {});
-    QCoro::Task<Listening> listen(QString event, EventHandler handler, HostCaller caller = {});
+    // User-interface side: plain functions in front of the coroutines (see HostCaller).
+    QCoro::Task<HostResult> callHost(const QString& command, const QJsonObject& args = {},
+                                     const HostCaller& caller = {})
+    {
+        return runCommand(command, args, caller);
+    }
+    QCoro::Task<HostResult> listenEvent(const QString& event, const EventHandler& handler,
+                                        const HostCaller& caller = {})
+    {
+        return addListener(event, handler, caller);
+    }
+    QCoro::Task<HostResult> unlistenEvent(const QString& event, int id,
+                                          const HostCaller& caller = {})
+    {
+        return removeListener(event, id, caller);
+    }
+    QCoro::Task<Listening> listen(const QString& event, const EventHandler& handler,
+                                  const HostCaller& caller = {})
+    {
+        return listenWithHandle(event, handler, caller);
+    }
 
 private:
     struct Listener
@@ -97,6 +116,10 @@ private:
         EventHandler handler;
     };
 
+    QCoro::Task<HostResult> runCommand(QString command, QJsonObject args, HostCaller caller);
+    QCoro::Task<HostResult> addListener(QString event, EventHandler handler, HostCaller caller);
+    QCoro::Task<HostResult> removeListener(QString event, int id, HostCaller caller);
+    QCoro::Task<Listening> listenWithHandle(QString event, EventHandler handler, HostCaller caller);
     std::optional<QString> refusal(const QString& command, const HostCaller& caller) const;
     void deliver(const QString& event, const QJsonValue& payload);
 
@@ -106,6 +129,6 @@ private:
 };
 
 // Answers at once; for commands that know their result without waiting.
-QCoro::Task<HostResult> answerNow(HostResult result);
+QCoro::Task<HostResult> answerNow(const HostResult& result);
 
 } // namespace velmora::shell

@@ -91,7 +91,7 @@ UrlOpener::~UrlOpener()
     m_pool.waitForDone();
 }
 
-QCoro::Task<HostResult> UrlOpener::open(QString url, std::optional<QString> with)
+QCoro::Task<HostResult> UrlOpener::launch(QString url, std::optional<QString> with)
 {
     if (const auto rejection = urlScopeRejection(url, with))
         co_return HostResult::failure(*rejection);
@@ -108,13 +108,13 @@ QCoro::Task<HostResult> UrlOpener::open(QString url, std::optional<QString> with
     co_return error ? HostResult::failure(*error) : HostResult::success();
 }
 
-QCoro::Task<HostResult> openExternalUrl(HostBridge& bridge, QString url,
-                                        std::optional<QString> with)
+QCoro::Task<HostResult> openExternalUrl(HostBridge& bridge, const QString& url,
+                                        const std::optional<QString>& with)
 {
     QJsonObject args{{QStringLiteral("url"), url}};
     if (with)
         args.insert(QStringLiteral("with"), *with);
-    return bridge.callHost(kCommand, std::move(args));
+    return bridge.callHost(kCommand, args);
 }
 
 } // namespace velmora::shell

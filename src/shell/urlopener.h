@@ -33,16 +33,21 @@ public:
     UrlOpener(const UrlOpener&) = delete;
     UrlOpener& operator=(const UrlOpener&) = delete;
 
-    QCoro::Task<HostResult> open(QString url, std::optional<QString> with);
+    QCoro::Task<HostResult> open(const QString& url, const std::optional<QString>& with)
+    {
+        return launch(url, with);
+    }
 
 private:
+    QCoro::Task<HostResult> launch(QString url, std::optional<QString> with);
+
     HostBridge& m_bridge;
     std::shared_ptr<UrlLauncher> m_launcher;
     QThreadPool m_pool;
 };
 
 // What the user interface calls: open_external_url through the bridge.
-QCoro::Task<HostResult> openExternalUrl(HostBridge& bridge, QString url,
-                                        std::optional<QString> with = std::nullopt);
+QCoro::Task<HostResult> openExternalUrl(HostBridge& bridge, const QString& url,
+                                        const std::optional<QString>& with = std::nullopt);
 
 } // namespace velmora::shell

@@ -1,0 +1,180 @@
+#include "schemeregistration.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velmora::shell;
+
+namespace {
+
+SchemeTarget target(const QString& executable)
+{
+    return {QStringLiteral("velmora"), QStringLiteral("com.velmora.desktop"),
+            QStringLiteral("Velmora"), executable};
+}
+
+QString readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class TestSchemeCommand : public QObject
+{
+    Q_OBJECT
+private slots:
+    void windowsOpenCommand_data()
+    {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("command");
+
+        const QString tooLong =
+            QStringLiteral("C:\\") + QString(250, u'a') + QStringLiteral("\\velmora.exe");
+        QTest::newRow("plain") << R"(C:\Velmora\velmora.exe)"
+                               << R"("C:\Velmora\velmora.exe" "%1")";
+        QTest::newRow("folder with spaces") << R"(C:\Program Files\Velmora App\velmora.exe)"
+                                            << R"("C:\Program Files\Velmora App\velmora.exe" "%1")";
+        QTest::newRow("verbatim prefix dropped")
+            << R"(\\?\C:\Program Files\Velmora\velmora.exe)"
+            << R"("C:\Program Files\Velmora\velmora.exe" "%1")";
+        QTest::newRow("verbatim network path") << R"(\\?\UNC\server\apps\velmora.exe)"
+                                               << R"("\\server\apps\velmora.exe" "%1")";
+        QTest::newRow("too long without prefix")
+            << QStringLiteral("\\\\?\\") + tooLong << "\"\\\\?\\" + tooLong + "\" \"%1\"";
+        QTest::newRow("device name") << R"(\\?\C:\apps\CON\velmora.exe)"
+                                     << R"("\\?\C:\apps\CON\velmora.exe" "%1")";
+        QTest::newRow("device name with extension") << R"(\\?\C:\apps\nul.txt\velmora.exe)"
+                                                    << R"("\\?\C:\apps\nul.txt\velmora.exe" "%1")";
+        QTest::newRow("trailing dot") << R"(\\?\C:\apps.\velmora.exe)"
+                                      << R"("\\?\C:\apps.\velmora.exe" "%1")";
+        QTest::newRow("dot dot is a name here") << R"(\\?\C:\apps\..\velmora.exe)"
+                                                << R"("\\?\C:\apps\..\velmora.exe" "%1")";
+        QTest::newRow("slash is a character here") << R"(\\?\C:\a/b\velmora.exe)"
+                                                   << R"("\\?\C:\a/b\velmora.exe" "%1")";
+        QTest::newRow("volume path")
+            << R"(\\?\Volume{1b3b1146-4076-11e1-84aa-806e6f6e6963}\v.exe)"
+            << R"("\\?\Volume{1b3b1146-4076-11e1-84aa-806e6f6e6963}\v.exe" "%1")";
+    }
+    void windowsOpenCommand()
+    {
+        QFETCH(QString, executable);
+        QFETCH(QString, command);
+        QCOMPARE(velmora::shell::windowsOpenCommand(executable), command);
+    }
+
+    void windowsRegistryValues()
+    {
+        const QList<RegistryValue> values =
+            windowsSchemeValues(target(R"(\\?\C:\Program Files\Velmora\velmora.exe)"));
+        const QList<QStringList> expected = {
+            {R"(Software\Classes\velmora)", "", "URL:com.velmora.desktop protocol"},
+            {R"(Software\Classes\velmora)", "URL Protocol", ""},
+            {R"(Software\Classes\velmora\DefaultIcon)", "",
+             R"(C:\Program Files\Velmora\velmora.exe,0)"},
+            {R"(Software\Classes\velmora\shell\open\command)", "",
+             R"("C:\Program Files\Velmora\velmora.exe" "%1")"},
+        };
+        QCOMPARE(values.size(), expected.size());
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            QCOMPARE(values[i].key, expected[i][0]);
+            QCOMPARE(values[i].name, expected[i][1]);
+            QCOMPARE(values[i].data, expected[i][2]);
+        }
+    }
+
+    void desktopExecArgument_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("argument"); // empty: cannot be written
+
+        QTest::newRow("plain") << "/opt/velmora/velmora"
+                               << R"("/opt/velmora/velmora")";
+        QTest::newRow("spaces") << "/home/ann/My Apps/velmora"
+                                << R"("/home/ann/My Apps/velmora")";
+        QTest::newRow("shell characters") << "/tmp/a$b\"c\\d`e%f"
+                                          << "\"/tmp/a\\\\$b\\\\\"c\\\\\\\\d\\\\`e%%f\"";
+        QTest::newRow("newline") << "/tmp/a\nb"
+                                 << "";
+    }
+    void desktopExecArgument()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, argument);
+        QCOMPARE(velmora::shell::desktopExecArgument(path).value_or(QString()), argument);
+    }
+
+    void desktopEntryIsValid()
+    {
+        const std::optional<QString> entry = desktopEntry(target("/opt/My Apps/velmora"));
+        QVERIFY(entry);
+        QVERIFY(entry->contains("\nExec=\"/opt/My Apps/velmora\" %u\n"));
+        QVERIFY(entry->contains("\nMimeType=x-scheme-handler/velmora;\n"));
+        const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+        if (validator.isEmpty())
+            QSKIP("desktop-file-validate is not installed");
+        QTemporaryDir dir;
+        QFile file(dir.filePath("com.velmora.desktop-url-handler.desktop"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(entry->toUtf8());
+        file.close();
+        QProcess check;
+        check.start(validator, {file.fileName()});
+        QVERIFY(check.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError()),
+                 QString());
+        QCOMPARE(check.exitCode(), 0);
+    }
+
+    void registerAndUnregisterInTheUsersFolders()
+    {
+        if (QStandardPaths::findExecutable("xdg-mime").isEmpty())
+            QSKIP("xdg-mime (xdg-utils) is not installed");
+        QTemporaryDir home;
+        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+        const QString entryPath =
+            home.filePath("data/applications/com.velmora.desktop-url-handler.desktop");
+        const QString mimeApps = home.filePath("config/mimeapps.list");
+
+        // Somebody else's association in the same file must survive our removal.
+        QVERIFY(QDir().mkpath(home.filePath("config")));
+        QFile other(mimeApps);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("[Default Applications]\ntext/html=browser.desktop;\n");
+        other.close();
+
+        QCOMPARE(registerScheme(target("/opt/My Apps/velmora")), std::nullopt);
+        QVERIFY(readAll(entryPath).contains("Exec=\"/opt/My Apps/velmora\" %u"));
+        QVERIFY(readAll(mimeApps).contains(
+            "x-scheme-handler/velmora=com.velmora.desktop-url-handler.desktop"));
+        QVERIFY(readAll(mimeApps).contains("text/html=browser.desktop;"));
+
+        QCOMPARE(unregisterScheme(target("/opt/My Apps/velmora")), std::nullopt);
+        QVERIFY(!QFile::exists(entryPath));
+        QVERIFY(!readAll(mimeApps).contains("x-scheme-handler/velmora"));
+        QVERIFY(readAll(mimeApps).contains("text/html=browser.desktop;"));
+        // Nothing left to remove is not an error.
+        QCOMPARE(unregisterScheme(target("/opt/My Apps/velmora")), std::nullopt);
+    }
+
+    void registerRefusesWhatCannotBeWritten()
+    {
+        QTemporaryDir home;
+        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+        QVERIFY(registerScheme(target("/opt/a\nb/velmora")).has_value());
+        SchemeTarget badId = target("/opt/velmora");
+        badId.appId = "../../evil";
+        QVERIFY(registerScheme(badId).has_value());
+        QVERIFY(!QDir(home.filePath("data/applications")).exists() ||
+                QDir(home.filePath("data/applications")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSchemeCommand)
+#include "tst_schemecommand.moc"
