@@ -5,7 +5,9 @@
 #include "jwt.h"
 #include "rest_request.h"
 
+#include <algorithm>
 #include <iostream>
+#include <set>
 
 namespace devstack::rest {
 

@@ -76,7 +76,7 @@ Settings Settings::from_env()
     s.jwt_expiry_seconds = static_cast<int>(env_int("VELMORA_JWT_EXPIRY", 3600, 30, 604800));
     s.worker_enabled = env_bool("VELMORA_WORKER", true);
     s.worker_pace_ms = static_cast<int>(env_int("VELMORA_WORKER_PACE_MS", 3000, 0, 3600000));
-    s.http_threads = static_cast<int>(env_int("VELMORA_HTTP_THREADS", 16, 1, 512));
+    s.http_threads = static_cast<int>(env_int("VELMORA_HTTP_THREADS", 32, 1, 512));
     s.db_pool_size = static_cast<int>(env_int("VELMORA_DB_POOL", 8, 1, 128));
     s.max_body_bytes =
         static_cast<std::size_t>(env_int("VELMORA_MAX_BODY_BYTES", 1024 * 1024, 1024, 1L << 30));

@@ -22,7 +22,7 @@ struct Settings
     int flow_state_seconds = 300;
     bool worker_enabled = true;
     int worker_pace_ms = 3000;
-    int http_threads = 16;
+    int http_threads = 32;
     int db_pool_size = 8;
     std::size_t max_body_bytes = 1024 * 1024;
     std::string ai_base_url;
