@@ -1,0 +1,144 @@
+#pragma once
+
+// Users of the test devstack for the table and AI relay tests: each one a fresh account with
+// its own signed-in client, plus the few setup writes that no table operation makes.
+#include "backendclient.h"
+#include "secretstore.h"
+#include "sessionmanager.h"
+
+#include <QCoroTask>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QUuid>
+#include <QtTest>
+#include <memory>
+#include <optional>
+
+namespace tablestest {
+
+using namespace velmora::backend;
+
+template <typename T> T run(QCoro::Task<T>&& task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+// KEY=VALUE lines of the file that the devstack fixture names in VELMORA_DEVSTACK_ENV.
+inline QString devstackSetting(const QString& key)
+{
+    QFile file(qEnvironmentVariable("VELMORA_DEVSTACK_ENV"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(key + QLatin1Char('=')))
+            return line.mid(key.size() + 1);
+    }
+    return {};
+}
+
+struct User
+{
+    QNetworkAccessManager network;
+    MemorySecretStore store;
+    std::unique_ptr<BackendClient> client;
+    QString id;
+    QString email;
+
+    BackendClient& c() { return *client; }
+};
+
+// A client with no one signed in.
+inline std::unique_ptr<User> anonymousUser()
+{
+    auto user = std::make_unique<User>();
+    BackendClient::Options options;
+    options.network = &user->network;
+    options.store = &user->store;
+    options.contentVisible = false;
+    QString error;
+    user->client = BackendClient::create(devstackSetting("VELMORA_BACKEND_URL"),
+                                         devstackSetting("VELMORA_ANON_KEY"), options, &error);
+    if (!user->client)
+        qFatal("no client for the devstack: %s", qPrintable(error));
+    run(user->client->sessions().waitUntilStarted());
+    return user;
+}
+
+// A new account, signed up and signed in (the fixture's devstack confirms e-mail at once).
+inline std::unique_ptr<User> newUser(const QString& tag)
+{
+    auto user = anonymousUser();
+    user->email = QStringLiteral("%1-%2@example.test")
+                      .arg(tag, QUuid::createUuid().toString(QUuid::Id128).left(12));
+    const QString password = QUuid::createUuid().toString(QUuid::Id128) +
+                             QString::number(QRandomGenerator::system()->generate());
+    if (const auto error = run(user->client->sessions().signUp(user->email, password)))
+        qFatal("sign-up failed: %s", qPrintable(error->message));
+    const auto session = run(user->client->sessions().getSession());
+    if (!session || session->userId.isEmpty())
+        qFatal("no session after sign-up");
+    user->id = session->userId;
+    return user;
+}
+
+// Inserts a row as the user and gives its id (empty when refused).
+inline QString insertRow(User& user, const QString& table, const QJsonObject& row)
+{
+    RestQuery query;
+    query.select = QStringLiteral("id");
+    query.singleObject = true;
+    query.returnRepresentation = true;
+    const QByteArray body = QJsonDocument(row).toJson(QJsonDocument::Compact);
+    const auto result = run(user.c().restRequestRaw("POST", table, query, {}, body));
+    if (!result.ok() || !result.data)
+        return {};
+    return result.data->toObject().value(QLatin1String("id")).toString();
+}
+
+inline QString createAssistant(User& user, const QJsonObject& fields)
+{
+    return insertRow(user, QStringLiteral("assistants"), fields);
+}
+
+inline bool addToWorkforce(User& user, const QString& assistantId)
+{
+    return !insertRow(user, QStringLiteral("workforce_items"),
+                      QJsonObject{{QStringLiteral("assistant_id"), assistantId}})
+                .isEmpty();
+}
+
+// Runs SQL as the database owner, for what only the service may do. Values travel as psql
+// variables (:'name'), never inside the SQL text. Gives psql's output, or none on failure.
+inline std::optional<QString> runSql(const QString& sql,
+                                     const QList<QPair<QString, QString>>& variables = {})
+{
+    QStringList args{devstackSetting("VELMORA_PG_URI"),
+                     QStringLiteral("-X"),
+                     QStringLiteral("-q"),
+                     QStringLiteral("-A"),
+                     QStringLiteral("-t"),
+                     QStringLiteral("-v"),
+                     QStringLiteral("ON_ERROR_STOP=1")};
+    for (const auto& [name, value] : variables)
+        args << QStringLiteral("-v") << name + QLatin1Char('=') + value;
+    args << QStringLiteral("-f") << QStringLiteral("-");
+    QProcess psql;
+    psql.start(QStringLiteral("psql"), args);
+    if (!psql.waitForStarted())
+        return std::nullopt;
+    psql.write(sql.toUtf8());
+    psql.closeWriteChannel();
+    if (!psql.waitForFinished(60000) || psql.exitStatus() != QProcess::NormalExit ||
+        psql.exitCode() != 0) {
+        qWarning("psql failed: %s", psql.readAllStandardError().constData());
+        return std::nullopt;
+    }
+    return QString::fromUtf8(psql.readAllStandardOutput()).trimmed();
+}
+
+} // namespace tablestest
