@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Templates as T
+import Velmora
+
+// The shared rules of every button: hand pointer, 55 % opacity and no hover change while
+// disabled, a visible ring for keyboard focus. `pointerOver` is the hover state to style with.
+T.AbstractButton {
+    id: control
+
+    readonly property bool pointerOver: enabled && hovered
+    property real focusRadius: Theme.rSm
+    property real disabledOpacity: Theme.disabledOpacity
+
+    hoverEnabled: true
+    focusPolicy: Qt.TabFocus
+    opacity: enabled ? 1 : disabledOpacity
+    Accessible.name: text
+
+    HoverHandler {
+        cursorShape: control.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: control.focusRadius + 3
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.purpleLight
+        visible: control.visualFocus
+        z: 10
+    }
+}

@@ -1,0 +1,104 @@
+import QtQuick
+import Velmora
+
+// The mascot tile that stands for the product, and for the AI beside its replies.
+Item {
+    id: mark
+
+    property real size: 36
+    // Turns without end (while a reply is awaited).
+    property bool spin: false
+    // A filled purple tile with the mascot inside; false shows the bare mascot.
+    property bool background: true
+    // Grows and tilts while the pointer is over it.
+    property bool hoverEffect: true
+
+    readonly property bool pointerOver: hover.hovered
+    readonly property bool lifted: hoverEffect && hover.hovered
+
+    implicitWidth: size
+    implicitHeight: size
+    width: size
+    height: size
+    Accessible.ignored: true
+
+    HoverHandler {
+        id: hover
+    }
+
+    Item {
+        id: tile
+
+        anchors.fill: parent
+        transform: [
+            Scale {
+                origin.x: tile.width / 2
+                origin.y: tile.height / 2
+                xScale: mark.lifted ? 1.08 : 1
+                yScale: xScale
+
+                Behavior on xScale {
+                    NumberAnimation { duration: 300; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                }
+            },
+            Rotation {
+                origin.x: tile.width / 2
+                origin.y: tile.height / 2
+                angle: mark.lifted ? 8 : 0
+
+                Behavior on angle {
+                    NumberAnimation { duration: 300; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                }
+            }
+        ]
+
+        Item {
+            id: spinner
+
+            anchors.fill: parent
+
+            RotationAnimator on rotation {
+                running: mark.spin
+                from: 0
+                to: 360
+                duration: 1100
+                loops: Animation.Infinite
+                onRunningChanged: if (!running) spinner.rotation = 0
+            }
+
+            BoxShadow {
+                anchors.fill: parent
+                visible: mark.background && opacity > 0
+                radius: Theme.rBrandTile
+                blur: 20
+                color: Theme.brandGlow
+                opacity: mark.pointerOver ? 1 : 0
+
+                Behavior on opacity {
+                    NumberAnimation { duration: 300; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                }
+            }
+
+            Rectangle {
+                anchors.fill: parent
+                visible: mark.background
+                radius: Theme.rBrandTile
+                color: Theme.purple
+            }
+
+            Image {
+                anchors.centerIn: parent
+                width: mark.size * (mark.background ? 0.58 : 1)
+                height: width
+                source: Theme.mascot
+                sourceSize.width: Math.ceil(width * 2)
+                sourceSize.height: Math.ceil(height * 2)
+                fillMode: Image.PreserveAspectFit
+                smooth: true
+                mipmap: true
+                asynchronous: true
+                Accessible.ignored: true
+            }
+        }
+    }
+}

@@ -1,0 +1,46 @@
+import QtQuick
+
+// Holds a modal window (a component whose root is a ModalFrame) while `when` is true. When `when`
+// turns false the frame plays its exit motion first, and only then goes, with all its state.
+Loader {
+    id: loader
+
+    property bool when: false
+    // True from the moment `when` turned false until the frame has gone.
+    readonly property bool leaving: active && !when
+
+    active: false
+
+    function sync() {
+        if (when) {
+            if (active && item && item.shown === false) {
+                // It was on its way out: start afresh.
+                active = false;
+            }
+            active = true;
+        } else if (active) {
+            if (item && typeof item.leave === "function")
+                item.leave();
+            else
+                active = false;
+        }
+    }
+
+    function finishLeaving() {
+        if (!when)
+            active = false;
+    }
+
+    onWhenChanged: sync()
+    Component.onCompleted: sync()
+
+    Connections {
+        target: loader.item
+        ignoreUnknownSignals: true
+
+        function onLeft() {
+            // Not from inside the frame's own signal.
+            Qt.callLater(loader.finishLeaving);
+        }
+    }
+}

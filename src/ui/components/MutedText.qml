@@ -1,0 +1,8 @@
+import QtQuick
+import Velmora
+
+// Shared text style `muted`.
+UiText {
+    color: Theme.textDimmer
+    wrapMode: Text.Wrap
+}

@@ -1,0 +1,70 @@
+import QtQuick
+import QtQuick.Templates as T
+import Velmora
+
+// A caption over a text field, as the sign-in card shows them.
+Column {
+    id: row
+
+    property alias label: caption.text
+    property alias input: field
+    property alias text: field.text
+    // The standard hint pointing at this field; empty when none.
+    property string hint
+
+    signal accepted()
+    signal hintDismissed()
+
+    spacing: 6
+
+    UiText {
+        id: caption
+
+        width: parent.width
+        px: 11.89
+        font.weight: Font.DemiBold
+        color: Theme.textDim
+    }
+
+    T.TextField {
+        id: field
+
+        width: parent.width
+        // Text at 0.95 em of the caption, in its colour; the box keeps the control's height.
+        font.family: Theme.bodyFamily
+        font.pixelSize: 11
+        implicitHeight: Math.round(22 + 11.3 * Theme.controlLineHeight)
+        leftPadding: 13
+        rightPadding: 13
+        topPadding: 0
+        bottomPadding: 0
+        verticalAlignment: TextInput.AlignVCenter
+        color: Theme.textDim
+        selectionColor: Theme.purple
+        selectedTextColor: Theme.white
+        passwordCharacter: "\u2022"
+        selectByMouse: true
+        Accessible.name: caption.text
+        Accessible.description: row.hint
+        onAccepted: row.accepted()
+
+        background: Rectangle {
+            radius: Theme.rSm
+            color: field.activeFocus ? Theme.surfaceHover : Theme.surface
+            border.width: 1
+            border.color: field.activeFocus ? Theme.purple : Theme.border
+
+            Behavior on color {
+                ColorAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+            }
+            Behavior on border.color {
+                ColorAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+            }
+        }
+
+        FieldHint {
+            text: row.hint
+            onDismissed: row.hintDismissed()
+        }
+    }
+}

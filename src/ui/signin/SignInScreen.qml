@@ -1,0 +1,347 @@
+import QtQuick
+import QtQuick.Templates as T
+import Velmora
+
+// What the window shows while nobody is signed in: Google in the browser, or e-mail and
+// password in two modes. A successful sign-in reaches the root as a session change.
+Item {
+    id: screen
+
+    property AuthService auth
+    // The last error of a browser sign-in, kept by the root.
+    property string oauthError
+    readonly property alias controller: controller
+
+    objectName: "signInScreen"
+    clip: true
+
+    SignInController {
+        id: controller
+
+        auth: screen.auth
+
+        onHintChanged: {
+            if (hintField === SignInController.Email)
+                emailRow.input.forceActiveFocus();
+            else if (hintField === SignInController.Password)
+                passwordRow.input.forceActiveFocus();
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.bg
+    }
+
+    // The halo: a 640 px disc, blurred by 80 px.
+    SoftShadow {
+        anchors.centerIn: parent
+        width: 640 + 2 * margin
+        height: width
+        margin: 240
+        cornerRadius: 320
+        sigma: 80
+        color: Theme.halo
+        enabled: false
+    }
+
+    GhostField {
+        anchors.fill: parent
+    }
+
+    Item {
+        id: card
+
+        objectName: "authCard"
+        // Centred, on whole pixels.
+        x: Math.floor((screen.width - width) / 2)
+        y: Math.floor((screen.height - height) / 2)
+        width: Math.min(340, screen.width - 48)
+        height: Math.round(Math.min(content.implicitHeight + 74, screen.height - 48))
+        transform: Translate {
+            id: entryShift
+        }
+
+        // auth-in, each time the screen is shown
+        ParallelAnimation {
+            running: true
+            NumberAnimation { target: card; property: "opacity"; from: 0; to: 1; duration: 400; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+            NumberAnimation { target: card; property: "scale"; from: 0.98; to: 1; duration: 400; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+            NumberAnimation { target: entryShift; property: "y"; from: 10; to: 0; duration: 400; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+        }
+
+        BoxShadow {
+            anchors.fill: parent
+            radius: Theme.rLg
+            blur: 60
+            offsetY: 20
+            color: Theme.shadow
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            radius: Theme.rLg
+            color: Theme.bgElevated
+            border.width: 1
+            border.color: Theme.border
+        }
+
+        Flickable {
+            id: scroller
+
+            anchors.fill: parent
+            anchors.margins: 1
+            contentWidth: width
+            contentHeight: content.implicitHeight + 72
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height
+            T.ScrollBar.vertical: ThinScrollBar {}
+
+            Column {
+                id: content
+
+                x: 32
+                y: 36
+                width: scroller.width - 64
+
+                Row {
+                    spacing: 10
+                    height: 36
+
+                    BrandMark {
+                        size: 36
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+
+                    Heading {
+                        anchors.verticalCenter: parent.verticalCenter
+                        px: 18.85
+                        text: "Velmora"
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                }
+
+                Item { width: 1; height: 6 }
+
+                UiText {
+                    objectName: "subtitle"
+                    width: parent.width
+                    px: 12.76
+                    wrapMode: Text.Wrap
+                    color: Theme.textDim
+                    text: controller.subtitle
+                }
+
+                Item { width: 1; height: 22 }
+
+                UiText {
+                    objectName: "oauthError"
+                    width: parent.width
+                    visible: screen.oauthError.length > 0
+                    px: 12.325
+                    wrapMode: Text.Wrap
+                    color: Theme.red
+                    text: screen.oauthError
+                }
+
+                BaseButton {
+                    id: googleButton
+
+                    objectName: "googleButton"
+                    width: parent.width
+                    implicitHeight: 39
+                    enabled: !controller.googleBusy
+                    text: controller.googleLabel
+                    onClicked: controller.startGoogle()
+
+                    background: Rectangle {
+                        radius: Theme.rSm
+                        color: googleButton.pointerOver ? Theme.surfaceHover : Theme.surface
+                        border.width: 1
+                        border.color: googleButton.pointerOver ? Theme.textDimmer : Theme.borderStrong
+
+                        Behavior on color {
+                            ColorAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                        }
+                        Behavior on border.color {
+                            ColorAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                        }
+                    }
+
+                    contentItem: Item {
+                        Row {
+                            anchors.centerIn: parent
+                            spacing: 10
+
+                            GoogleMark {
+                                size: 17
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+
+                            UiText {
+                                anchors.verticalCenter: parent.verticalCenter
+                                lineBox: 0
+                                px: 12.76
+                                font.weight: Font.DemiBold
+                                text: googleButton.text
+                            }
+                        }
+                    }
+                }
+
+                Item { width: 1; height: 16 }
+
+                Item {
+                    width: parent.width
+                    height: 17
+                    Accessible.ignored: true
+
+                    UiText {
+                        id: orWord
+
+                        anchors.centerIn: parent
+                        px: 11.02
+                        font.letterSpacing: 0.55
+                        font.capitalization: Font.AllUppercase
+                        color: Theme.textDimmer
+                        text: "or"
+                    }
+
+                    Rectangle {
+                        anchors.left: parent.left
+                        anchors.right: orWord.left
+                        anchors.rightMargin: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        height: 1
+                        color: Theme.border
+                    }
+
+                    Rectangle {
+                        anchors.left: orWord.right
+                        anchors.right: parent.right
+                        anchors.leftMargin: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        height: 1
+                        color: Theme.border
+                    }
+                }
+
+                Item { width: 1; height: 18 }
+
+                Column {
+                    width: parent.width
+                    spacing: 14
+
+                    AuthField {
+                        id: emailRow
+
+                        objectName: "emailRow"
+                        width: parent.width
+                        label: "Email"
+                        input.inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                        hint: controller.hintField === SignInController.Email ? controller.hintText : ""
+                        onTextChanged: controller.email = text
+                        onAccepted: controller.submit()
+                        onHintDismissed: controller.clearHint()
+                    }
+
+                    AuthField {
+                        id: passwordRow
+
+                        objectName: "passwordRow"
+                        width: parent.width
+                        label: "Password"
+                        input.echoMode: TextInput.Password
+                        input.inputMethodHints: Qt.ImhHiddenText | Qt.ImhSensitiveData
+                                                | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                        hint: controller.hintField === SignInController.Password ? controller.hintText : ""
+                        onTextChanged: controller.password = text
+                        onAccepted: controller.submit()
+                        onHintDismissed: controller.clearHint()
+                    }
+
+                    UiText {
+                        objectName: "formError"
+                        width: parent.width
+                        visible: controller.error.length > 0
+                        px: 12.325
+                        wrapMode: Text.Wrap
+                        color: Theme.red
+                        text: controller.error
+                    }
+
+                    UiText {
+                        objectName: "formInfo"
+                        width: parent.width
+                        visible: controller.info.length > 0
+                        px: 12.325
+                        wrapMode: Text.Wrap
+                        color: Theme.greenLight
+                        text: controller.info
+                    }
+
+                    BaseButton {
+                        id: submitButton
+
+                        objectName: "submitButton"
+                        width: parent.width
+                        implicitHeight: Math.round(22 + 13.33 * Theme.controlLineHeight)
+                        enabled: !controller.formBusy
+                        text: controller.submitLabel
+                        scale: pressed ? 0.98 : 1
+                        onClicked: controller.submit()
+
+                        Behavior on scale {
+                            NumberAnimation { duration: 100; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                        }
+
+                        background: Rectangle {
+                            radius: Theme.rSm
+                            color: submitButton.pointerOver ? Theme.purpleDim : Theme.purple
+
+                            Behavior on color {
+                                ColorAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                            }
+                        }
+
+                        contentItem: UiText {
+                            lineBox: 0
+                            px: Theme.controlTextSize
+                            font.weight: Font.DemiBold
+                            color: Theme.white
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            text: submitButton.text
+                        }
+                    }
+                }
+
+                Item { width: 1; height: 18 }
+
+                BaseButton {
+                    id: switchButton
+
+                    objectName: "modeSwitch"
+                    width: parent.width
+                    implicitHeight: Math.round(12.325 * Theme.controlLineHeight)
+                    focusRadius: 4
+                    text: controller.switchLabel
+                    onClicked: controller.switchMode()
+
+                    contentItem: UiText {
+                        lineBox: 0
+                        px: 12.325
+                        font.weight: Font.Medium
+                        font.underline: switchButton.pointerOver
+                        color: Theme.purpleLight
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        text: switchButton.text
+                    }
+                }
+            }
+        }
+    }
+}
