@@ -96,6 +96,14 @@ Item {
         }
     }
 
+    // Escape anywhere in the window, only while open.
+    Shortcut {
+        sequence: "Escape"
+        enabled: dropdown.open
+        context: Qt.WindowShortcut
+        onActivated: popup.close()
+    }
+
     T.Popup {
         id: popup
 
@@ -105,8 +113,8 @@ Item {
         padding: 7
         implicitHeight: Math.min(list.contentHeight + 2 * padding, 240)
         // Watches the whole window only while open: a press outside the dropdown (trigger and
-        // list are inside) or Escape closes it.
-        closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
+        // list are inside) closes it.
+        closePolicy: T.Popup.CloseOnPressOutsideParent
 
         background: Item {
             BoxShadow {

@@ -24,15 +24,16 @@ Item {
     property real cardWidth: 520
     property real cardMaxHeight: 640
     readonly property Item card: cardItem
+    readonly property Item backdrop: backdrop
     readonly property bool shown: popup.opened
     readonly property bool modalFrame: true
 
     // The user asked to close the window (backdrop or close button).
     signal close()
     // The exit motion has finished; the frame shows nothing any more.
-    signal left()
+    signal exitFinished()
 
-    // Plays the exit motion; `left` follows.
+    // Plays the exit motion; `exitFinished` follows.
     function leave() {
         popup.close();
     }
@@ -66,7 +67,7 @@ Item {
         dim: false
         focus: true
         closePolicy: T.Popup.NoAutoClose
-        onClosed: frame.left()
+        onClosed: frame.exitFinished()
 
         enter: Transition {
             ParallelAnimation {
@@ -207,6 +208,7 @@ Item {
                         Flickable {
                             id: bodyScroll
 
+                            objectName: "modalBody"
                             width: parent.width
                             height: parent.height - header.height - betweenColumn.height
                             contentWidth: width

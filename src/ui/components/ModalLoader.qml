@@ -38,7 +38,7 @@ Loader {
         target: loader.item
         ignoreUnknownSignals: true
 
-        function onLeft() {
+        function onExitFinished() {
             // Not from inside the frame's own signal.
             Qt.callLater(loader.finishLeaving);
         }

@@ -63,6 +63,7 @@ Column {
         }
 
         FieldHint {
+            objectName: "fieldHint"
             text: row.hint
             onDismissed: row.hintDismissed()
         }

@@ -46,6 +46,7 @@ Item {
     }
 
     GhostField {
+        objectName: "ghostField"
         anchors.fill: parent
     }
 
@@ -89,6 +90,7 @@ Item {
         Flickable {
             id: scroller
 
+            objectName: "authScroller"
             anchors.fill: parent
             anchors.margins: 1
             contentWidth: width

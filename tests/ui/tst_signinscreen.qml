@@ -1,0 +1,212 @@
+import QtQuick
+import QtTest
+import Velmora
+import VelmoraTest
+
+Item {
+    id: top
+
+    width: 800
+    height: 600
+
+    Component {
+        id: fakeComponent
+
+        FakeAuthService {}
+    }
+
+    Component {
+        id: screenComponent
+
+        SignInScreen {
+            anchors.fill: parent
+        }
+    }
+
+    TestCase {
+        name: "SignInScreen"
+        when: windowShown
+
+        function make(oauthError) {
+            const fake = createTemporaryObject(fakeComponent, top);
+            const screen = createTemporaryObject(screenComponent, top,
+                                                 { auth: fake, oauthError: oauthError || "" });
+            return { fake: fake, screen: screen, c: screen.controller };
+        }
+
+        function part(s, name) {
+            return findChild(s.screen, name);
+        }
+
+        function typeInto(row, text) {
+            mouseClick(row.input);
+            for (let i = 0; i < text.length; ++i)
+                keyClick(text[i]);
+        }
+
+        function fill(s, email, password) {
+            typeInto(part(s, "emailRow"), email);
+            typeInto(part(s, "passwordRow"), password);
+        }
+
+        function hintOf(row) {
+            const bubble = findChild(row.input, "fieldHint");
+            compare(bubble.visible, row.hint.length > 0);
+            compare(bubble.text, row.hint);
+            return row.hint;
+        }
+
+        function test_refusedBeforeAnyRequest_data() {
+            return [
+                { tag: "signin: five characters", signup: false, email: "dana@example.com", password: "12345", field: "passwordRow" },
+                { tag: "signup: five characters", signup: true, email: "dana@example.com", password: "12345", field: "passwordRow" },
+                { tag: "signin: not an address", signup: false, email: "dana", password: "secret123", field: "emailRow" },
+                { tag: "signup: empty e-mail", signup: true, email: "", password: "secret123", field: "emailRow" }
+            ];
+        }
+
+        function test_refusedBeforeAnyRequest(data) {
+            const s = make();
+            if (data.signup)
+                mouseClick(part(s, "modeSwitch"));
+            fill(s, data.email, data.password);
+            mouseClick(part(s, "submitButton"));
+            compare(s.fake.calls, []);
+            const row = part(s, data.field);
+            const other = part(s, data.field === "emailRow" ? "passwordRow" : "emailRow");
+            compare(hintOf(other), "");
+            verify(hintOf(row).length > 0);
+            verify(row.input.activeFocus);
+            compare(part(s, "formError").visible, false);
+            // Typing in the field removes the hint.
+            keyClick("x");
+            compare(hintOf(row), "");
+        }
+
+        function test_enterSubmitsAndBusyBlocks() {
+            const s = make();
+            fill(s, " dana@example.com", "secret123");
+            keyClick(Qt.Key_Return);
+            compare(s.fake.calls, ["signInWithPassword"]);
+            compare(s.fake.lastEmail, "dana@example.com");
+            const submit = part(s, "submitButton");
+            compare(submit.text, "Working...");
+            compare(submit.enabled, false);
+            compare(submit.opacity, 0.55);
+            keyClick(Qt.Key_Return);
+            compare(s.fake.pendingPasswordRequests, 1);
+            // Google stays usable meanwhile.
+            verify(part(s, "googleButton").enabled);
+            s.fake.fail("Invalid login credentials");
+            tryCompare(submit, "text", "Sign In");
+            compare(part(s, "formError").text, "Invalid login credentials");
+            verify(part(s, "formError").visible);
+            compare(part(s, "emailRow").text, " dana@example.com");
+            compare(part(s, "passwordRow").text, "secret123");
+        }
+
+        function test_passwordIsMasked() {
+            const s = make();
+            fill(s, "dana@example.com", "hunter22");
+            compare(part(s, "passwordRow").input.echoMode, TextInput.Password);
+            compare(part(s, "passwordRow").input.displayText, "\u2022".repeat(8));
+        }
+
+        function test_signUpInfoThenSwitchBack() {
+            const s = make();
+            mouseClick(part(s, "modeSwitch"));
+            compare(part(s, "submitButton").text, "Create Account");
+            compare(part(s, "modeSwitch").text, "Already have an account? Sign in");
+            fill(s, "new@example.com", "secret123");
+            mouseClick(part(s, "submitButton"));
+            compare(s.fake.calls, ["signUp"]);
+            s.fake.succeed();
+            const info = part(s, "formInfo");
+            tryCompare(info, "visible", true);
+            compare(info.text, "Account created. Check your email to confirm, then sign in.");
+            compare(part(s, "submitButton").text, "Create Account");
+            compare(part(s, "emailRow").text, "new@example.com");
+            compare(part(s, "passwordRow").text, "secret123");
+
+            mouseClick(part(s, "modeSwitch"));
+            compare(info.visible, false);
+            compare(part(s, "submitButton").text, "Sign In");
+            compare(part(s, "emailRow").text, "new@example.com");
+            compare(part(s, "passwordRow").text, "secret123");
+            mouseClick(part(s, "submitButton"));
+            compare(s.fake.calls, ["signUp", "signInWithPassword"]);
+        }
+
+        function test_googleClearsFormErrorNotOauthError() {
+            const s = make("access_denied");
+            const oauthLine = part(s, "oauthError");
+            verify(oauthLine.visible);
+            compare(oauthLine.text, "access_denied");
+            fill(s, "dana@example.com", "wrongpass");
+            mouseClick(part(s, "submitButton"));
+            s.fake.fail("Invalid login credentials");
+            tryCompare(part(s, "formError"), "visible", true);
+
+            const google = part(s, "googleButton");
+            mouseClick(google);
+            compare(s.fake.calls, ["signInWithPassword", "startGoogleSignIn"]);
+            compare(part(s, "formError").visible, false);
+            verify(oauthLine.visible);
+            compare(google.text, "Opening browser...");
+            compare(google.enabled, false);
+            // The form stays usable meanwhile.
+            verify(part(s, "submitButton").enabled);
+
+            s.fake.answerGoogle("Couldn't start Google sign-in.");
+            tryCompare(google, "enabled", true);
+            compare(google.text, "Continue with Google");
+            compare(part(s, "formError").text, "Couldn't start Google sign-in.");
+            compare(oauthLine.text, "access_denied");
+        }
+
+        function test_accessibleNames() {
+            const s = make();
+            compare(part(s, "googleButton").Accessible.name, "Continue with Google");
+            compare(part(s, "emailRow").input.Accessible.name, "Email");
+            compare(part(s, "passwordRow").input.Accessible.name, "Password");
+            compare(part(s, "submitButton").Accessible.name, "Sign In");
+        }
+
+        function test_plainTextEverywhere() {
+            const s = make("<b>denied</b>");
+            const line = part(s, "oauthError");
+            compare(line.textFormat, Text.PlainText);
+            compare(line.text, "<b>denied</b>");
+            compare(part(s, "formError").textFormat, Text.PlainText);
+        }
+
+        function test_ghostFieldWidthRule_data() {
+            return [
+                { tag: "520 hides", width: 520, shown: false },
+                { tag: "521 shows", width: 521, shown: true }
+            ];
+        }
+
+        function test_ghostFieldWidthRule(data) {
+            const s = make();
+            s.screen.anchors.fill = undefined;
+            s.screen.width = data.width;
+            s.screen.height = 600;
+            const field = findChild(s.screen, "ghostField");
+            compare(field.visible, data.shown);
+        }
+
+        function test_lowWindowScrollsInsideTheCard() {
+            const s = make("The resource owner or authorization server denied the request.");
+            s.screen.anchors.fill = undefined;
+            s.screen.width = 800;
+            s.screen.height = 300;
+            const card = part(s, "authCard");
+            compare(card.height, 252);
+            compare(card.y, 24);
+            const scroller = findChild(card, "authScroller");
+            verify(scroller.interactive);
+            verify(scroller.contentHeight > scroller.height);
+        }
+    }
+}
