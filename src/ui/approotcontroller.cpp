@@ -1,5 +1,7 @@
 #include "approotcontroller.h"
 
+#include "appservices.h"
+
 namespace velmora::ui {
 
 AppRootController::AppRootController(QObject* parent) : QObject(parent) {}
@@ -7,8 +9,8 @@ AppRootController::AppRootController(QObject* parent) : QObject(parent) {}
 AppRootController::~AppRootController()
 {
     // The callbacks capture this; end both subscriptions before anything else goes.
-    m_sessionChanges.cancel();
-    m_authCallbacks.cancel();
+    m_sessionChanges.unsubscribe();
+    m_authCallbacks.unsubscribe();
 }
 
 void AppRootController::setAuth(AuthService* auth)
@@ -17,6 +19,18 @@ void AppRootController::setAuth(AuthService* auth)
         return;
     m_auth = auth;
     emit authChanged();
+}
+
+void AppRootController::componentComplete()
+{
+    if (!m_auth)
+        setAuth(AppServices::auth());
+    if (m_auth) {
+        start();
+    } else if (m_loading) {
+        m_loading = false;
+        emit loadingChanged();
+    }
 }
 
 void AppRootController::start()
@@ -40,7 +54,8 @@ QCoro::Task<> AppRootController::loadStoredSession()
 {
     QPointer<AppRootController> self(this);
     QPointer<AuthService> auth = m_auth;
-    const std::optional<UserSession> stored = co_await auth->currentSession();
+    QCoro::Task<std::optional<UserSession>> request = auth->currentSession();
+    const std::optional<UserSession> stored = co_await std::move(request);
     if (!self)
         co_return;
     setSession(stored);

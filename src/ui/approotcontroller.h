@@ -40,7 +40,8 @@ public:
     void start();
 
     void classBegin() override {}
-    void componentComplete() override { start(); }
+    // Without a service given, the program's own; without that too, nobody can be signed in.
+    void componentComplete() override;
 
 signals:
     void authChanged();

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "hostinterfaces.h"
+
+#ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
 #include <QCoroTask>
+#endif
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -8,6 +12,8 @@
 #include <optional>
 
 namespace velmora::ui {
+
+using backend::Subscription;
 
 // The signed-in user as the views know it: only the id and the e-mail address are ever read.
 struct UserSession
@@ -27,35 +33,6 @@ public:
 struct AuthFailure
 {
     QString message;
-};
-
-// Ends a subscription when it is destroyed (or cancelled earlier). Move-only.
-class Subscription
-{
-public:
-    Subscription() = default;
-    explicit Subscription(std::function<void()> cancel) : m_cancel(std::move(cancel)) {}
-    Subscription(Subscription&& other) noexcept : m_cancel(std::exchange(other.m_cancel, {})) {}
-    Subscription& operator=(Subscription&& other) noexcept
-    {
-        if (this != &other) {
-            cancel();
-            m_cancel = std::exchange(other.m_cancel, {});
-        }
-        return *this;
-    }
-    Subscription(const Subscription&) = delete;
-    Subscription& operator=(const Subscription&) = delete;
-    ~Subscription() { cancel(); }
-
-    void cancel()
-    {
-        if (auto fn = std::exchange(m_cancel, {}))
-            fn();
-    }
-
-private:
-    std::function<void()> m_cancel;
 };
 
 // What the sign-in screen and the root need from the authentication session. The app's own
@@ -84,6 +61,8 @@ public:
     // Returns once the system browser was asked to open the provider's page; an error text when
     // that could not be done.
     virtual QCoro::Task<std::optional<QString>> startGoogleSignIn() = 0;
+    // Ends the session here and on the server; a failure there still signs out locally.
+    virtual QCoro::Task<> signOut() = 0;
 };
 
 } // namespace velmora::ui

@@ -98,12 +98,13 @@ QCoro::Task<> SignInController::runSubmit(Mode mode, QString email, QString pass
     setFormBusy(true);
 
     std::optional<AuthFailure> failure;
-    // (Plain ifs: a co_await inside ?: is miscompiled by some compilers.)
+    // The request is made before it is awaited: GCC 12 mishandles temporaries inside co_await
+    // expressions (and both arms of a ?: holding co_await).
     if (QPointer<AuthService> auth = m_auth) {
-        if (mode == Mode::SignIn)
-            failure = co_await auth->signInWithPassword(email, password);
-        else
-            failure = co_await auth->signUp(email, password);
+        QCoro::Task<std::optional<AuthFailure>> request =
+            mode == Mode::SignIn ? auth->signInWithPassword(email, password)
+                                 : auth->signUp(email, password);
+        failure = co_await std::move(request);
     } else {
         failure = AuthFailure{};
     }
@@ -132,9 +133,10 @@ QCoro::Task<> SignInController::runGoogle()
     setGoogleBusy(true);
 
     std::optional<QString> failure;
-    if (QPointer<AuthService> auth = m_auth)
-        failure = co_await auth->startGoogleSignIn();
-    else
+    if (QPointer<AuthService> auth = m_auth) {
+        QCoro::Task<std::optional<QString>> request = auth->startGoogleSignIn();
+        failure = co_await std::move(request);
+    } else
         failure = QString();
     if (!self)
         co_return;

@@ -22,6 +22,14 @@ template <typename T> void settle(const std::shared_ptr<QPromise<T>>& promise, T
     promise->finish();
 }
 
+// Waits for the test to settle the promise. (No temporaries inside the co_await: GCC 12.)
+template <typename T> QCoro::Task<T> awaitAnswer(std::shared_ptr<QPromise<T>> promise)
+{
+    QFuture<T> answer = promise->future();
+    T result = co_await answer;
+    co_return result;
+}
+
 std::optional<UserSession> sessionOrNone(const QString& email)
 {
     if (email.isEmpty())
@@ -102,7 +110,8 @@ QCoro::Task<std::optional<UserSession>> FakeAuthService::currentSession()
     auto promise = startedPromise<std::optional<UserSession>>();
     m_session << promise;
     record(QStringLiteral("currentSession"));
-    co_return co_await promise->future();
+    auto answer = awaitAnswer(promise);
+    co_return co_await std::move(answer);
 }
 
 Subscription FakeAuthService::subscribeSessionChanges(SessionCallback callback)
@@ -139,7 +148,8 @@ QCoro::Task<std::optional<AuthFailure>> FakeAuthService::signInWithPassword(QStr
     m_lastEmail = email;
     m_lastPassword = password;
     record(QStringLiteral("signInWithPassword"));
-    co_return co_await promise->future();
+    auto answer = awaitAnswer(promise);
+    co_return co_await std::move(answer);
 }
 
 QCoro::Task<std::optional<AuthFailure>> FakeAuthService::signUp(QString email, QString password)
@@ -149,7 +159,8 @@ QCoro::Task<std::optional<AuthFailure>> FakeAuthService::signUp(QString email, Q
     m_lastEmail = email;
     m_lastPassword = password;
     record(QStringLiteral("signUp"));
-    co_return co_await promise->future();
+    auto answer = awaitAnswer(promise);
+    co_return co_await std::move(answer);
 }
 
 QCoro::Task<std::optional<QString>> FakeAuthService::startGoogleSignIn()
@@ -157,5 +168,13 @@ QCoro::Task<std::optional<QString>> FakeAuthService::startGoogleSignIn()
     auto promise = startedPromise<std::optional<QString>>();
     m_google << promise;
     record(QStringLiteral("startGoogleSignIn"));
-    co_return co_await promise->future();
+    auto answer = awaitAnswer(promise);
+    co_return co_await std::move(answer);
+}
+
+QCoro::Task<> FakeAuthService::signOut()
+{
+    record(QStringLiteral("signOut"));
+    changeSession(QString());
+    co_return;
 }

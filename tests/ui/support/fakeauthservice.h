@@ -60,6 +60,8 @@ public:
     QCoro::Task<std::optional<velmora::ui::AuthFailure>> signUp(QString email,
                                                                 QString password) override;
     QCoro::Task<std::optional<QString>> startGoogleSignIn() override;
+    // Signs out at once (announces no session).
+    QCoro::Task<> signOut() override;
 
     static velmora::ui::UserSession sessionFor(const QString& email);
 
