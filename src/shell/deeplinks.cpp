@@ -69,13 +69,23 @@ void DeepLinkService::take(const QString& link)
     m_bridge.emitEvent(QString::fromLatin1(kDeepLinkEvent), QJsonArray::fromStringList(links));
 }
 
-QCoro::Task<Listening> subscribeDeepLinks(HostBridge& bridge,
-                                          std::function<void(const QStringList&)> handler)
+namespace {
+EventHandler payloadTo(const std::function<void(const QStringList&)>& handler)
 {
-    return bridge.listen(QString::fromLatin1(kDeepLinkEvent),
-                         [handler = std::move(handler)](const HostEvent& event) {
-                             handler(textList(event.payload));
-                         });
+    return [handler](const HostEvent& event) { handler(textList(event.payload)); };
+}
+} // namespace
+
+QCoro::Task<Listening> subscribeDeepLinks(HostBridge& bridge,
+                                          const std::function<void(const QStringList&)>& handler)
+{
+    return bridge.listen(QString::fromLatin1(kDeepLinkEvent), payloadTo(handler));
+}
+
+Listening subscribeDeepLinksNow(HostBridge& bridge,
+                                const std::function<void(const QStringList&)>& handler)
+{
+    return bridge.listenNow(QString::fromLatin1(kDeepLinkEvent), payloadTo(handler));
 }
 
 QCoro::Task<std::optional<QStringList>> getCurrentDeepLink(HostBridge& bridge)

@@ -55,7 +55,10 @@ private:
 // What the user interface calls. The handler receives each announced list of links; the result's
 // unlisten function ends the subscription.
 QCoro::Task<Listening> subscribeDeepLinks(HostBridge& bridge,
-                                          std::function<void(const QStringList&)> handler);
+                                          const std::function<void(const QStringList&)>& handler);
+// The same without waiting.
+Listening subscribeDeepLinksNow(HostBridge& bridge,
+                                const std::function<void(const QStringList&)>& handler);
 // The current link list, or nothing when there is none (or the call was refused).
 QCoro::Task<std::optional<QStringList>> getCurrentDeepLink(HostBridge& bridge);
 

@@ -105,15 +105,15 @@ bool isPermitted(const QString& command, const HostCaller& caller)
 }
 
 namespace {
-QCoro::Task<HostResult> answer(HostResult result)
+template <typename T> QCoro::Task<T> ready(T value)
 {
-    co_return result;
+    co_return value;
 }
 } // namespace
 
 QCoro::Task<HostResult> answerNow(const HostResult& result)
 {
-    return answer(result);
+    return ready(result);
 }
 
 HostBridge::HostBridge(QObject* parent) : QObject(parent) {}
@@ -148,46 +148,56 @@ QCoro::Task<HostResult> HostBridge::runCommand(QString command, QJsonObject args
         const QJsonValue id = args.value(QStringLiteral("eventId"));
         if (!event.isString() || !id.isDouble())
             co_return HostResult::failure(invalidArgument(command, "event and eventId"));
-        const QString name = event.toString();
-        co_return co_await unlistenEvent(name, id.toInt(), caller);
+        co_return unlistenNow(event.toString(), id.toInt(), caller);
     }
     // A copy: the command may be removed while it runs.
     const Command run = m_commands.value(command);
     co_return co_await run(std::move(args));
 }
 
-QCoro::Task<HostResult> HostBridge::addListener(QString event, EventHandler handler,
-                                                HostCaller caller)
+Listening HostBridge::listenNow(const QString& event, const EventHandler& handler,
+                                const HostCaller& caller)
 {
     if (const auto refused = refusal(kListenEvent, caller))
-        co_return HostResult::failure(*refused);
+        return {refused, 0, {}};
     if (event.isEmpty() || !handler)
-        co_return HostResult::failure(invalidArgument(kListenEvent, "an event name and a handler"));
+        return {invalidArgument(kListenEvent, "an event name and a handler"), 0, {}};
     const int id = m_nextListenerId++;
-    m_listeners.append({id, std::move(event), std::move(handler)});
-    co_return HostResult::success(id);
+    m_listeners.append({id, event, handler});
+    QPointer<HostBridge> self(this);
+    return {std::nullopt, id, [self, event, id, caller] {
+                if (self)
+                    self->unlistenNow(event, id, caller);
+            }};
 }
 
-QCoro::Task<HostResult> HostBridge::removeListener(QString event, int id, HostCaller caller)
+HostResult HostBridge::unlistenNow(const QString& event, int id, const HostCaller& caller)
 {
     if (const auto refused = refusal(kUnlistenEvent, caller))
-        co_return HostResult::failure(*refused);
+        return HostResult::failure(*refused);
     m_listeners.removeIf([&](const Listener& l) { return l.id == id && l.event == event; });
-    co_return HostResult::success();
+    return HostResult::success();
 }
 
-QCoro::Task<Listening> HostBridge::listenWithHandle(QString event, EventHandler handler,
-                                                    HostCaller caller)
+QCoro::Task<HostResult> HostBridge::listenEvent(const QString& event, const EventHandler& handler,
+                                                const HostCaller& caller)
 {
-    const HostResult result = co_await listenEvent(event, handler, caller);
-    if (!result.ok())
-        co_return Listening{result.error, 0, {}};
-    const int id = result.value.toInt();
-    QPointer<HostBridge> self(this);
-    co_return Listening{std::nullopt, id, [self, event, id, caller] {
-                            if (self)
-                                (void)self->unlistenEvent(event, id, caller);
-                        }};
+    const Listening listening = listenNow(event, handler, caller);
+    return answerNow(listening.ok() ? HostResult::success(listening.id)
+                                    : HostResult::failure(*listening.error));
+}
+
+QCoro::Task<HostResult> HostBridge::unlistenEvent(const QString& event, int id,
+                                                  const HostCaller& caller)
+{
+    return answerNow(unlistenNow(event, id, caller));
+}
+
+QCoro::Task<Listening> HostBridge::listen(const QString& event, const EventHandler& handler,
+                                          const HostCaller& caller)
+{
+    const Listening listening = listenNow(event, handler, caller);
+    return ready(listening);
 }
 
 void HostBridge::emitEvent(const QString& event, const QJsonValue& payload)

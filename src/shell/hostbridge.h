@@ -86,27 +86,25 @@ public:
     void removeCommand(const QString& name);
     void emitEvent(const QString& event, const QJsonValue& payload);
 
-    // User-interface side: plain functions in front of the coroutines (see HostCaller).
+    // User-interface side, as the asynchronous calls the user interface makes. Plain functions
+    // in front of the coroutines (see HostCaller).
     QCoro::Task<HostResult> callHost(const QString& command, const QJsonObject& args = {},
                                      const HostCaller& caller = {})
     {
         return runCommand(command, args, caller);
     }
     QCoro::Task<HostResult> listenEvent(const QString& event, const EventHandler& handler,
-                                        const HostCaller& caller = {})
-    {
-        return addListener(event, handler, caller);
-    }
+                                        const HostCaller& caller = {});
     QCoro::Task<HostResult> unlistenEvent(const QString& event, int id,
-                                          const HostCaller& caller = {})
-    {
-        return removeListener(event, id, caller);
-    }
+                                          const HostCaller& caller = {});
+    // listen_event that hands back the function ending the subscription.
     QCoro::Task<Listening> listen(const QString& event, const EventHandler& handler,
-                                  const HostCaller& caller = {})
-    {
-        return listenWithHandle(event, handler, caller);
-    }
+                                  const HostCaller& caller = {});
+
+    // The same without waiting, for C++ callers that cannot (the event commands need no wait).
+    Listening listenNow(const QString& event, const EventHandler& handler,
+                        const HostCaller& caller = {});
+    HostResult unlistenNow(const QString& event, int id, const HostCaller& caller = {});
 
 private:
     struct Listener
@@ -117,9 +115,6 @@ private:
     };
 
     QCoro::Task<HostResult> runCommand(QString command, QJsonObject args, HostCaller caller);
-    QCoro::Task<HostResult> addListener(QString event, EventHandler handler, HostCaller caller);
-    QCoro::Task<HostResult> removeListener(QString event, int id, HostCaller caller);
-    QCoro::Task<Listening> listenWithHandle(QString event, EventHandler handler, HostCaller caller);
     std::optional<QString> refusal(const QString& command, const HostCaller& caller) const;
     void deliver(const QString& event, const QJsonValue& payload);
 

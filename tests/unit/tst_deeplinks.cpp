@@ -175,9 +175,16 @@ private slots:
         const Listening sub = QCoro::waitFor(subscribeDeepLinks(
             host.bridge(), [&](const QStringList& links) { received << links; }));
 
+        QList<QStringList> receivedToo; // the form that does not wait
+        const Listening other = subscribeDeepLinksNow(
+            host.bridge(), [&](const QStringList& links) { receivedToo << links; });
+        QVERIFY(other.ok());
+
         const QString link = QStringLiteral("velmora://auth-callback?error=access_denied");
         QVERIFY(host.deepLinks().deliver(link));
         QCOMPARE(received, QList<QStringList>{{link}});
+        QCOMPARE(receivedToo, received);
+        other.unlisten();
 
         // Not ours: ignored, the current link stays.
         QVERIFY(!host.deepLinks().deliver(QStringLiteral("https://velmora.com")));
