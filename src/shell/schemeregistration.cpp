@@ -110,7 +110,8 @@ std::optional<QString> desktopExecArgument(const QString& path)
     // the entry is read): a literal backslash inside quotes ends up as four.
     QString quoted = QStringLiteral("\"");
     for (const QChar c : path) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+        // "%%" would be the escape, but GLib looks for the program before it undoes it.
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == u'%')
             return std::nullopt;
         if (QStringView(u"\"`$\\").contains(c))
             quoted += u'\\';
@@ -118,7 +119,6 @@ std::optional<QString> desktopExecArgument(const QString& path)
     }
     quoted += u'"';
     quoted.replace(u'\\', QStringLiteral("\\\\"));
-    quoted.replace(u'%', QStringLiteral("%%"));
     return quoted;
 }
 
@@ -226,7 +226,8 @@ std::optional<QString> registerScheme(const SchemeTarget& target)
         return QStringLiteral("The application identifier cannot name a file: ") + target.appId;
     const std::optional<QString> entry = desktopEntry(target);
     if (!entry)
-        return QStringLiteral("The program's path cannot be written into a desktop entry");
+        return QStringLiteral("The program's path cannot be written into a desktop entry (it holds "
+                              "a control character or %)");
 
     const QString folder = applicationsFolder();
     if (!QDir().mkpath(folder))

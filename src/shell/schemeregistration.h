@@ -39,7 +39,8 @@ QList<RegistryValue> windowsSchemeValues(const SchemeTarget& target);
 // --- Linux and other freedesktop systems: a desktop entry in the user's data folder. ---
 
 QString desktopEntryFileName(const QString& appId);
-// One Exec argument for a path, quoted and escaped; nothing when the path cannot be written.
+// One Exec argument for a path, quoted and escaped; nothing when the path cannot be written
+// (control characters, and "%", which desktops do not read back alike).
 std::optional<QString> desktopExecArgument(const QString& path);
 std::optional<QString> desktopEntry(const SchemeTarget& target);
 

@@ -117,11 +117,11 @@ HandoverServer::HandoverServer(QString socketName, LinkHandler onLink, QObject* 
 
 bool HandoverServer::listen()
 {
-    if (m_server.listen(m_name))
-        return true;
-    if (m_server.serverError() != QAbstractSocket::AddressInUseError || someoneListens(m_name))
+    // Asked first: with access options Qt's listen() replaces a socket in use without a word
+    // (and on Windows a second pipe of the same name is allowed).
+    if (someoneListens(m_name))
         return false;
-    // Left behind by an instance that did not end cleanly.
+    // What is left is the socket of an instance that did not end cleanly, if anything.
     QLocalServer::removeServer(m_name);
     return m_server.listen(m_name);
 }

@@ -96,8 +96,10 @@ private slots:
                                << R"("/opt/velmora/velmora")";
         QTest::newRow("spaces") << "/home/ann/My Apps/velmora"
                                 << R"("/home/ann/My Apps/velmora")";
-        QTest::newRow("shell characters") << "/tmp/a$b\"c\\d`e%f"
-                                          << "\"/tmp/a\\\\$b\\\\\"c\\\\\\\\d\\\\`e%%f\"";
+        QTest::newRow("shell characters") << "/tmp/a$b\"c\\d`e'f"
+                                          << "\"/tmp/a\\\\$b\\\\\"c\\\\\\\\d\\\\`e'f\"";
+        QTest::newRow("percent") << "/tmp/100%/velmora"
+                                 << "";
         QTest::newRow("newline") << "/tmp/a\nb"
                                  << "";
     }
