@@ -72,6 +72,8 @@ std::unique_ptr<UrlLauncher> makeSystemUrlLauncher()
 UrlOpener::UrlOpener(HostBridge& bridge, std::unique_ptr<UrlLauncher> launcher)
     : m_bridge(bridge), m_launcher(std::move(launcher))
 {
+    // One request at a time: the system's opener keeps state of its own (Qt's caches the browser).
+    m_pool.setMaxThreadCount(1);
     m_bridge.addCommand(kCommand, [this](QJsonObject args) -> QCoro::Task<HostResult> {
         const QJsonValue url = args.value(QStringLiteral("url"));
         const QJsonValue with = args.value(QStringLiteral("with"));
