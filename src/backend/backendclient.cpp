@@ -223,8 +223,10 @@ QCoro::Task<RestResult> BackendClient::restRequestRaw(QByteArray method, QString
     QPointer guard(this);
     method = method.toUpper();
     const QByteArray bearer = co_await bearerToken();
-    if (!guard)
-        co_return RestResult{};
+    if (!guard) {
+        RestResult out;
+        co_return out;
+    }
 
     QUrl url = m_restRoot;
     url.setPath(url.path() + u'/' + table);
@@ -258,8 +260,10 @@ QCoro::Task<RestResult> BackendClient::restRequestRaw(QByteArray method, QString
         if (repetition > 0)
             attempt.setRawHeader("X-Retry-Count", QByteArray::number(repetition));
         response = co_await sendHttp(m_network, attempt, method, body);
-        if (!guard)
-            co_return RestResult{};
+        if (!guard) {
+            RestResult out;
+            co_return out;
+        }
         const bool retriable =
             !response.received || response.status == 503 || response.status == 520;
         if (!isRead(method) || !retriable || repetition >= kMaxReadRepetitions)
@@ -269,8 +273,10 @@ QCoro::Task<RestResult> BackendClient::restRequestRaw(QByteArray method, QString
         if (response.received && !retryAfter.isNull())
             waitMs = std::min(parseRetryAfterSeconds(retryAfter), kMaxRetryAfterSeconds) * 1000;
         co_await m_clock->sleep(waitMs);
-        if (!guard)
-            co_return RestResult{};
+        if (!guard) {
+            RestResult out;
+            co_return out;
+        }
     }
     co_return decodeRestAnswer(response);
 }

@@ -54,10 +54,11 @@ class DeepLinkSource
 {
 public:
     virtual ~DeepLinkSource() = default;
-    // The handler gets each delivery: a list of URL texts.
-    virtual Subscription subscribeDeepLinks(std::function<void(const QStringList&)> handler) = 0;
+    // The handler gets each delivery: a list of URL texts. Completes once subscribed.
+    virtual QCoro::Task<Subscription>
+    subscribeDeepLinks(std::function<void(const QStringList&)> handler) = 0;
     // The link that started the process (or the latest one), if any.
-    virtual std::optional<QStringList> currentDeepLink() = 0;
+    virtual QCoro::Task<std::optional<QStringList>> currentDeepLink() = 0;
 };
 
 } // namespace velmora::backend

@@ -190,8 +190,12 @@ QCoro::Task<KeychainSecretStore::Answer> KeychainSecretStore::deleteChunksBeyond
     for (int i = keep + 1;; ++i) {
         const QString partKey = chunkKey(key, i);
         const Answer answer = co_await deleteEntry(partKey);
-        if (answer.outcome != Outcome::Ok)
-            co_return answer.outcome == Outcome::NotFound ? Answer{Outcome::Ok, {}, {}} : answer;
+        if (answer.outcome != Outcome::Ok) {
+            Answer out = answer;
+            if (out.outcome == Outcome::NotFound)
+                out.outcome = Outcome::Ok;
+            co_return out;
+        }
     }
 }
 
@@ -202,9 +206,12 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
     if (previous)
         co_await previous->wait();
     QPointer guard(this);
-    if (m_memoryOnly)
-        co_return m_memory.contains(key) ? std::optional<QString>(m_memory.value(key))
-                                         : std::nullopt;
+    if (m_memoryOnly) {
+        std::optional<QString> value;
+        if (m_memory.contains(key))
+            value = m_memory.value(key);
+        co_return value;
+    }
 
     const Answer answer = co_await readValue(key);
     if (!guard)

@@ -281,27 +281,42 @@ QCoro::Task<SessionManager::SessionRead> SessionManager::readSession()
 {
     QPointer guard(this);
     co_await m_startedLatch.wait();
-    if (!guard)
-        co_return SessionRead{};
+    if (!guard) {
+        SessionRead out;
+        co_return out;
+    }
     const StoredRead stored = co_await loadStored();
-    if (!guard || !stored.session)
-        co_return SessionRead{};
+    if (!guard || !stored.session) {
+        SessionRead out;
+        co_return out;
+    }
     const Session session = *stored.session;
-    if (session.expiresAt * 1000 - m_deps.clock->nowMs() >= kExpiryMarginMs)
-        co_return SessionRead{session, std::nullopt};
+    if (session.expiresAt * 1000 - m_deps.clock->nowMs() >= kExpiryMarginMs) {
+        SessionRead out{session, std::nullopt};
+        co_return out;
+    }
 
     const RefreshOutcome outcome = co_await refresh(session.refreshToken);
-    if (!guard)
-        co_return SessionRead{};
-    if (outcome.session)
-        co_return SessionRead{outcome.session, std::nullopt};
+    if (!guard) {
+        SessionRead out;
+        co_return out;
+    }
+    if (outcome.session) {
+        SessionRead out{outcome.session, std::nullopt};
+        co_return out;
+    }
     // A failed refresh still leaves a usable session while its access token lasts.
     if (session.expiresAt * 1000 > m_deps.clock->nowMs()) {
         const StoredRead current = co_await loadStored();
-        if (current.session && current.session->refreshToken == session.refreshToken)
-            co_return SessionRead{current.session, outcome.error};
+        if (current.session && current.session->refreshToken == session.refreshToken) {
+            SessionRead out{current.session, outcome.error};
+            co_return out;
+        }
     }
-    co_return SessionRead{std::nullopt, outcome.error};
+    {
+        SessionRead out{std::nullopt, outcome.error};
+        co_return out;
+    }
 }
 
 // ---- refresh -------------------------------------------------------------------------------
@@ -314,8 +329,10 @@ QCoro::Task<SessionManager::RefreshOutcome> SessionManager::refresh(QString refr
         co_return flight->outcome;
     }
     if (m_lastFailure && m_lastFailure->refreshToken == refreshToken &&
-        m_deps.clock->nowMs() - m_lastFailure->atMs < kFailureCooldownMs)
-        co_return RefreshOutcome{std::nullopt, m_lastFailure->error};
+        m_deps.clock->nowMs() - m_lastFailure->atMs < kFailureCooldownMs) {
+        RefreshOutcome out{std::nullopt, m_lastFailure->error};
+        co_return out;
+    }
 
     const auto flight = std::make_shared<Flight>();
     m_flight = flight;
@@ -340,16 +357,20 @@ QCoro::Task<SessionManager::RefreshOutcome> SessionManager::runRefresh(QString r
     AuthReply reply;
     for (int repetition = 0;; ++repetition) {
         reply = co_await m_auth.post(path, query, body);
-        if (!guard)
-            co_return RefreshOutcome{std::nullopt, reply.error};
+        if (!guard) {
+            RefreshOutcome out{std::nullopt, reply.error};
+            co_return out;
+        }
         if (reply.ok() || !reply.error->transient)
             break;
         const qint64 wait = kFirstRetryMs << repetition;
         if (m_deps.clock->nowMs() + wait - firstAttemptMs >= kRetryWindowMs)
             break;
         co_await m_deps.clock->sleep(wait);
-        if (!guard)
-            co_return RefreshOutcome{std::nullopt, reply.error};
+        if (!guard) {
+            RefreshOutcome out{std::nullopt, reply.error};
+            co_return out;
+        }
     }
 
     std::optional<Session> session;
@@ -361,34 +382,50 @@ QCoro::Task<SessionManager::RefreshOutcome> SessionManager::runRefresh(QString r
     if (session) {
         if (generation != m_generation) {
             // Signed out or signed in anew meanwhile: these tokens belong to nobody now.
-            co_return RefreshOutcome{
-                std::nullopt,
-                plainError(QString::fromUtf8("The session changed while it was being refreshed."))};
+            {
+                RefreshOutcome out{std::nullopt,
+                                   plainError(QString::fromUtf8(
+                                       "The session changed while it was being refreshed."))};
+                co_return out;
+            }
         }
         co_await saveSession(*session);
-        if (!guard)
-            co_return RefreshOutcome{session, std::nullopt};
+        if (!guard) {
+            RefreshOutcome out{session, std::nullopt};
+            co_return out;
+        }
         m_lastFailure.reset();
         announce(SessionEvent::Refreshed, session);
-        co_return RefreshOutcome{session, std::nullopt};
+        {
+            RefreshOutcome out{session, std::nullopt};
+            co_return out;
+        }
     }
 
     const AuthError error = *reply.error;
     if (!error.transient && generation == m_generation) {
         const StoredRead stored = co_await loadStored();
-        if (!guard)
-            co_return RefreshOutcome{std::nullopt, error};
+        if (!guard) {
+            RefreshOutcome out{std::nullopt, error};
+            co_return out;
+        }
         if (stored.session && stored.session->refreshToken == refreshToken &&
             stored.session->expiresAt * 1000 <= m_deps.clock->nowMs() &&
             generation == m_generation) {
             co_await removeSessionAndVerifier();
-            if (!guard)
-                co_return RefreshOutcome{std::nullopt, error};
+            if (!guard) {
+                RefreshOutcome out{std::nullopt, error};
+                co_return out;
+            }
             announce(SessionEvent::SignedOut, std::nullopt);
         }
     }
-    m_lastFailure = RecordedFailure{refreshToken, m_deps.clock->nowMs(), error};
-    co_return RefreshOutcome{std::nullopt, error};
+    const RecordedFailure failure{refreshToken, m_deps.clock->nowMs(), error};
+    m_lastFailure = failure;
+    {
+        RefreshOutcome out{std::nullopt, error};
+        co_return out;
+    }
 }
 
 // ---- refresh timer -------------------------------------------------------------------------
@@ -581,23 +618,27 @@ QCoro::Task<std::optional<QString>> SessionManager::startGoogleSignIn()
     co_return std::nullopt;
 }
 
-Subscription SessionManager::watchAuthCallbacks(std::function<void(const QString&)> report)
+QCoro::Task<Subscription>
+SessionManager::watchAuthCallbacks(std::function<void(const QString&)> report)
 {
-    if (!m_deps.deepLinks)
-        return {};
+    if (!m_deps.deepLinks) {
+        Subscription none;
+        co_return std::move(none);
+    }
     QPointer guard(this);
-    Subscription subscription =
-        m_deps.deepLinks->subscribeDeepLinks([guard, report](const QStringList& urls) {
-            if (guard)
-                guard->takeLinks(urls, report);
-        });
+    std::function<void(const QStringList&)> handler = [guard, report](const QStringList& urls) {
+        if (guard)
+            guard->takeLinks(urls, report);
+    };
+    Subscription subscription = co_await m_deps.deepLinks->subscribeDeepLinks(handler);
     // A link that started the program was announced before anyone listened.
-    if (!m_tookCurrentLink) {
+    if (guard && !m_tookCurrentLink) {
         m_tookCurrentLink = true;
-        if (const std::optional<QStringList> current = m_deps.deepLinks->currentDeepLink())
+        const std::optional<QStringList> current = co_await m_deps.deepLinks->currentDeepLink();
+        if (guard && current)
             takeLinks(*current, report);
     }
-    return subscription;
+    co_return std::move(subscription);
 }
 
 void SessionManager::takeLinks(const QStringList& urls,

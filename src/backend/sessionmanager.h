@@ -80,7 +80,8 @@ public:
     // None once the browser was asked to open the provider's page, else the text to show.
     QCoro::Task<std::optional<QString>> startGoogleSignIn();
     // Handles velmora://auth-callback links; `report` gets the text of a failed sign-in.
-    Subscription watchAuthCallbacks(std::function<void(const QString&)> report);
+    // Completes once the deep-link subscription is made.
+    QCoro::Task<Subscription> watchAuthCallbacks(std::function<void(const QString&)> report);
     QCoro::Task<std::optional<AuthError>> exchangeCodeForSession(QString code);
 
     bool isStarted() const { return m_started; }

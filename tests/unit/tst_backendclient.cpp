@@ -83,6 +83,7 @@ private Q_SLOTS:
     void restHeaders_data();
     void restHeaders();
     void callerHeadersAreKept();
+    void temporaryQuery();
     void signedInBearer();
     void requestTargetAndBody();
     void decoding_data();
@@ -248,6 +249,27 @@ void TestBackendClient::callerHeadersAreKept()
     const auto& request = f.server.requests().first();
     QCOMPARE(request.header("Prefer"), QByteArray("return=minimal"));
     QCOMPARE(request.header("X-Client-Info"), QByteArray("custom/1"));
+}
+
+void TestBackendClient::temporaryQuery()
+{
+    // A query built in the call itself lives in the coroutine's frame, not in the caller's.
+    Fixture f;
+    f.server.enqueue(ScriptedReply::json(200, "[]"));
+    const RestResult result = run(f.client->restRequest(
+        "GET", QString("assistants"),
+        RestQuery{.select = QString("id, name, a rather long column list that is on the heap"),
+                  .eq = {{QString("owner_id"), QString("a-long-identifier-value-0123456789")}},
+                  .orderColumn = QString("created_at"),
+                  .orderDescending = true,
+                  .limit = 5,
+                  .singleObject = false,
+                  .returnRepresentation = false}));
+    QVERIFY(result.ok());
+    QCOMPARE(f.server.requests().first().query(),
+             QByteArray("select=id%2Cname%2Caratherlongcolumnlistthatisontheheap"
+                        "&owner_id=eq.a-long-identifier-value-0123456789"
+                        "&order=created_at.desc&limit=5"));
 }
 
 void TestBackendClient::signedInBearer()
