@@ -1,0 +1,54 @@
+#include "devstackenv.h"
+
+#include <QFile>
+#include <QUuid>
+
+namespace velmora::testing {
+
+std::optional<DevstackEnv> DevstackEnv::load(QString* problem)
+{
+    auto fail = [problem](const QString& why) {
+        if (problem)
+            *problem = why;
+        return std::nullopt;
+    };
+    const QString path = qEnvironmentVariable("VELMORA_DEVSTACK_ENV");
+    if (path.isEmpty())
+        return fail(QStringLiteral("No devstack for this run (VELMORA_DEVSTACK_ENV is not set; "
+                                   "run the test through ctest)."));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return fail(QStringLiteral("Cannot read the devstack settings in %1: %2")
+                        .arg(path, file.errorString()));
+    DevstackEnv env;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        env.values.insert(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
+    }
+    if (env.backendUrl().isEmpty() || env.anonKey().isEmpty())
+        return fail(
+            QStringLiteral("The devstack settings in %1 lack the URL or the key.").arg(path));
+    return env;
+}
+
+std::unique_ptr<backend::BackendClient> connectClient(const DevstackEnv& env,
+                                                      backend::BackendClient::Options options)
+{
+    if (options.authRedirectUrl.isEmpty())
+        options.authRedirectUrl = env.authRedirectUrl();
+    return backend::BackendClient::create(env.backendUrl(), env.anonKey(), std::move(options));
+}
+
+QString uniqueEmail(const QString& prefix)
+{
+    return prefix + QStringLiteral("-") +
+           QUuid::createUuid().toString(QUuid::WithoutBraces).left(12) +
+           QStringLiteral("@example.com");
+}
+
+} // namespace velmora::testing

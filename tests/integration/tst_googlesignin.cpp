@@ -1,0 +1,134 @@
+// Google sign-in end to end against the devstack: the program opens the authorize address, a
+// test plays the browser through the devstack's account page and redirect page, and the
+// velmora:// link it ends on reaches the session manager as a deep link.
+#include "backendclient.h"
+#include "devstackenv.h"
+#include "secretstore.h"
+#include "sessionmanager.h"
+#include "testhost.h"
+
+#include <QCoroTask>
+#include <QTest>
+
+using namespace velmora::backend;
+using velmora::testing::BrowserOutcome;
+using velmora::testing::connectClient;
+using velmora::testing::playDevstackBrowser;
+using velmora::testing::RecordingOpener;
+using velmora::testing::TestDeepLinks;
+
+namespace {
+
+template <typename T> T run(QCoro::Task<T>&& task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+// One run of the program: its client, host stand-ins, and what it announced and reported.
+struct Program
+{
+    TestDeepLinks links;
+    RecordingOpener opener;
+    std::unique_ptr<BackendClient> client;
+    QStringList events;
+    QStringList reports;
+    Subscription changes;
+    Subscription callbacks;
+
+    Program(const velmora::testing::DevstackEnv& env, SecretStore* store)
+    {
+        BackendClient::Options options;
+        options.store = store;
+        options.deepLinks = &links;
+        options.urlOpener = &opener;
+        options.contentVisible = false;
+        client = connectClient(env, options);
+        changes = client->sessions().onSessionChange(
+            [this](SessionEvent e, const std::optional<Session>& s) {
+                if (e == SessionEvent::SignedIn)
+                    events.append("signed_in:" + (s ? s->email : QString()));
+            });
+    }
+    void watch()
+    {
+        callbacks = run(client->sessions().watchAuthCallbacks(
+            [this](const QString& text) { reports.append(text); }));
+    }
+    // Starts the sign-in and plays the browser; gives the link the browser ends on.
+    QString signInInBrowser(const QString& email, bool allow)
+    {
+        const auto failure = run(client->sessions().startGoogleSignIn());
+        if (failure || opener.opened.isEmpty())
+            return QStringLiteral("did not start: ") + failure.value_or(QString());
+        const BrowserOutcome outcome = run(playDevstackBrowser(opener.opened.last(), email, allow));
+        return outcome.link.isEmpty() ? outcome.problem : outcome.link;
+    }
+};
+
+} // namespace
+
+class TestGoogleSignIn : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void signsInThroughTheBrowser();
+    void cancelledInTheBrowser();
+    void linkThatStartsTheProgram();
+};
+
+void TestGoogleSignIn::signsInThroughTheBrowser()
+{
+    VELMORA_REQUIRE_DEVSTACK(env);
+    MemorySecretStore store;
+    Program program(env, &store);
+    program.watch();
+    const QString link = program.signInInBrowser(env.demoEmail(), true);
+    QVERIFY2(link.startsWith("velmora://auth-callback?code="), qPrintable(link));
+    QVERIFY(program.opener.opened.first().startsWith(env.backendUrl() + "/auth/v1/authorize?"));
+
+    program.links.deliver({"https://example.com/unrelated", link});
+    QTRY_COMPARE(program.events, QStringList{"signed_in:" + env.demoEmail()});
+    QVERIFY(program.reports.isEmpty());
+    QVERIFY(!store.value(program.client->sessions().verifierKey())); // used up
+
+    // The same link again: the code is spent and so is the verifier.
+    program.links.deliver({link});
+    QTRY_COMPARE(program.reports.size(), 1);
+    QVERIFY(program.reports.first().startsWith("PKCE code verifier not found in storage."));
+}
+
+void TestGoogleSignIn::cancelledInTheBrowser()
+{
+    VELMORA_REQUIRE_DEVSTACK(env);
+    MemorySecretStore store;
+    Program program(env, &store);
+    program.watch();
+    const QString link = program.signInInBrowser(env.demoEmail(), false);
+    QVERIFY2(link.startsWith("velmora://auth-callback?"), qPrintable(link));
+    program.links.deliver({link});
+    QTRY_COMPARE(program.reports, QStringList{"The user cancelled the sign-in"});
+    QVERIFY(program.events.isEmpty());
+}
+
+void TestGoogleSignIn::linkThatStartsTheProgram()
+{
+    VELMORA_REQUIRE_DEVSTACK(env);
+    MemorySecretStore store; // kept between the two runs, like the OS store
+    QString link;
+    {
+        // The program starts the sign-in and is closed before the browser finishes.
+        Program first(env, &store);
+        link = first.signInInBrowser(env.secondEmail(), true);
+        QVERIFY2(link.startsWith("velmora://auth-callback?code="), qPrintable(link));
+    }
+    // The browser's link starts the program again; it is announced before anyone listens.
+    Program second(env, &store);
+    second.links.current = QStringList{link};
+    second.watch();
+    QTRY_COMPARE(second.events, QStringList{"signed_in:" + env.secondEmail()});
+    QVERIFY(second.reports.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestGoogleSignIn)
+#include "tst_googlesignin.moc"
