@@ -618,8 +618,35 @@ QCoro::Task<std::optional<QString>> SessionManager::startGoogleSignIn()
     co_return std::nullopt;
 }
 
+struct SessionManager::PendingWatch
+{
+    bool cancelled = false;
+    Subscription subscription;
+};
+
+Subscription SessionManager::watchAuthCallbacks(std::function<void(const QString&)> report)
+{
+    const auto pending = std::make_shared<PendingWatch>();
+    detach(keepWatch(std::move(report), pending));
+    return Subscription([pending] {
+        pending->cancelled = true;
+        pending->subscription.unsubscribe();
+    });
+}
+
+QCoro::Task<> SessionManager::keepWatch(std::function<void(const QString&)> report,
+                                        std::shared_ptr<PendingWatch> pending)
+{
+    QCoro::Task<Subscription> watching = watchAuthCallbacksAsync(std::move(report));
+    Subscription subscription = co_await std::move(watching);
+    if (pending->cancelled)
+        subscription.unsubscribe();
+    else
+        pending->subscription = std::move(subscription);
+}
+
 QCoro::Task<Subscription>
-SessionManager::watchAuthCallbacks(std::function<void(const QString&)> report)
+SessionManager::watchAuthCallbacksAsync(std::function<void(const QString&)> report)
 {
     if (!m_deps.deepLinks) {
         Subscription none;

@@ -81,7 +81,10 @@ public:
     QCoro::Task<std::optional<QString>> startGoogleSignIn();
     // Handles velmora://auth-callback links; `report` gets the text of a failed sign-in.
     // Completes once the deep-link subscription is made.
-    QCoro::Task<Subscription> watchAuthCallbacks(std::function<void(const QString&)> report);
+    QCoro::Task<Subscription> watchAuthCallbacksAsync(std::function<void(const QString&)> report);
+    // The same, for callers that cannot wait: the handle ends the watch whenever it is used,
+    // also before the subscription has been made.
+    Subscription watchAuthCallbacks(std::function<void(const QString&)> report);
     QCoro::Task<std::optional<AuthError>> exchangeCodeForSession(QString code);
 
     bool isStarted() const { return m_started; }
@@ -135,6 +138,9 @@ private:
     void startTimer();
     QCoro::Task<> emitInitial(int subscriberId);
     QCoro::Task<> handleCallbackLinks(QStringList urls, std::function<void(const QString&)> report);
+    struct PendingWatch;
+    QCoro::Task<> keepWatch(std::function<void(const QString&)> report,
+                            std::shared_ptr<PendingWatch> pending);
     void takeLinks(const QStringList& urls, const std::function<void(const QString&)>& report);
 
     QCoro::Task<StoredRead> loadStored();

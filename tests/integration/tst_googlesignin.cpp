@@ -3,10 +3,13 @@
 // velmora:// link it ends on reaches the session manager as a deep link.
 #include "backendclient.h"
 #include "devstackenv.h"
+#include "hostbridgeservices.h"
+#include "hostservices.h"
 #include "secretstore.h"
 #include "sessionmanager.h"
 #include "testhost.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QTest>
 
@@ -15,7 +18,6 @@ using velmora::testing::BrowserOutcome;
 using velmora::testing::connectClient;
 using velmora::testing::playDevstackBrowser;
 using velmora::testing::RecordingOpener;
-using velmora::testing::TestDeepLinks;
 
 namespace {
 
@@ -24,11 +26,31 @@ template <typename T> T run(QCoro::Task<T>&& task)
     return QCoro::waitFor(std::move(task));
 }
 
-// One run of the program: its client, host stand-ins, and what it announced and reported.
+// Hands the address to the test instead of a browser (launches run on a worker thread).
+class HandOverLauncher final : public velmora::shell::UrlLauncher
+{
+public:
+    explicit HandOverLauncher(RecordingOpener* opener) : m_opener(opener) {}
+    std::optional<QString> launch(const QString& url) override
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [opener = m_opener, url] { opener->opened.append(url); },
+            Qt::QueuedConnection);
+        return std::nullopt;
+    }
+
+private:
+    RecordingOpener* m_opener;
+};
+
+// One run of the program: the real host services (with the test as the browser), its client,
+// and what it announced and reported.
 struct Program
 {
-    TestDeepLinks links;
     RecordingOpener opener;
+    velmora::shell::HostServices host{QStringList{"velmora"},
+                                      std::make_unique<HandOverLauncher>(&opener)};
+    HostBridgeServices adapter{host.bridge()};
     std::unique_ptr<BackendClient> client;
     QStringList events;
     QStringList reports;
@@ -39,8 +61,8 @@ struct Program
     {
         BackendClient::Options options;
         options.store = store;
-        options.deepLinks = &links;
-        options.urlOpener = &opener;
+        options.deepLinks = &adapter;
+        options.urlOpener = &adapter;
         options.contentVisible = false;
         client = connectClient(env, options);
         changes = client->sessions().onSessionChange(
@@ -51,15 +73,18 @@ struct Program
     }
     void watch()
     {
-        callbacks = run(client->sessions().watchAuthCallbacks(
+        callbacks = run(client->sessions().watchAuthCallbacksAsync(
             [this](const QString& text) { reports.append(text); }));
     }
     // Starts the sign-in and plays the browser; gives the link the browser ends on.
     QString signInInBrowser(const QString& email, bool allow)
     {
+        const qsizetype before = opener.opened.size();
         const auto failure = run(client->sessions().startGoogleSignIn());
-        if (failure || opener.opened.isEmpty())
-            return QStringLiteral("did not start: ") + failure.value_or(QString());
+        if (failure)
+            return QStringLiteral("did not start: ") + *failure;
+        if (!QTest::qWaitFor([&] { return opener.opened.size() > before; }))
+            return QStringLiteral("the browser was not asked to open anything");
         const BrowserOutcome outcome = run(playDevstackBrowser(opener.opened.last(), email, allow));
         return outcome.link.isEmpty() ? outcome.problem : outcome.link;
     }
@@ -87,13 +112,13 @@ void TestGoogleSignIn::signsInThroughTheBrowser()
     QVERIFY2(link.startsWith("velmora://auth-callback?code="), qPrintable(link));
     QVERIFY(program.opener.opened.first().startsWith(env.backendUrl() + "/auth/v1/authorize?"));
 
-    program.links.deliver({"https://example.com/unrelated", link});
+    QVERIFY(program.host.deepLinks().deliver(link));
     QTRY_COMPARE(program.events, QStringList{"signed_in:" + env.demoEmail()});
     QVERIFY(program.reports.isEmpty());
     QVERIFY(!store.value(program.client->sessions().verifierKey())); // used up
 
     // The same link again: the code is spent and so is the verifier.
-    program.links.deliver({link});
+    program.host.deepLinks().deliver(link);
     QTRY_COMPARE(program.reports.size(), 1);
     QVERIFY(program.reports.first().startsWith("PKCE code verifier not found in storage."));
 }
@@ -106,7 +131,7 @@ void TestGoogleSignIn::cancelledInTheBrowser()
     program.watch();
     const QString link = program.signInInBrowser(env.demoEmail(), false);
     QVERIFY2(link.startsWith("velmora://auth-callback?"), qPrintable(link));
-    program.links.deliver({link});
+    program.host.deepLinks().deliver(link);
     QTRY_COMPARE(program.reports, QStringList{"The user cancelled the sign-in"});
     QVERIFY(program.events.isEmpty());
 }
@@ -124,7 +149,7 @@ void TestGoogleSignIn::linkThatStartsTheProgram()
     }
     // The browser's link starts the program again; it is announced before anyone listens.
     Program second(env, &store);
-    second.links.current = QStringList{link};
+    QVERIFY(second.host.deepLinks().intake({"velmora", link}));
     second.watch();
     QTRY_COMPARE(second.events, QStringList{"signed_in:" + env.secondEmail()});
     QVERIFY(second.reports.isEmpty());

@@ -219,8 +219,8 @@ struct Fixture
 
     void watch()
     {
-        callbackWatch = run(
-            sessions().watchAuthCallbacks([this](const QString& text) { reports.append(text); }));
+        callbackWatch = run(sessions().watchAuthCallbacksAsync(
+            [this](const QString& text) { reports.append(text); }));
     }
 
     QString eventsText() const

@@ -1,0 +1,167 @@
+// The session manager on the real host services (bridge, URL opener, deep links) through its
+// adapter, with a launcher in place of the system browser.
+#include "backendclient.h"
+#include "hostbridgeservices.h"
+#include "hostservices.h"
+#include "manualclock.h"
+#include "scriptedserver.h"
+#include "secretstore.h"
+#include "sessionmanager.h"
+
+#include <QCoroTask>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QTest>
+
+using namespace velmora::backend;
+using velmora::testing::ManualClock;
+using velmora::testing::RecordedRequest;
+using velmora::testing::ScriptedReply;
+using velmora::testing::ScriptedServer;
+
+namespace {
+
+template <typename T> T run(QCoro::Task<T>&& task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+// Records what would open in the browser (launches run on a worker thread).
+class RecordingLauncher final : public velmora::shell::UrlLauncher
+{
+public:
+    explicit RecordingLauncher(QStringList* opened, QMutex* lock) : m_opened(opened), m_lock(lock)
+    {}
+    std::optional<QString> launch(const QString& url) override
+    {
+        QMutexLocker locker(m_lock);
+        m_opened->append(url);
+        return std::nullopt;
+    }
+
+private:
+    QStringList* m_opened;
+    QMutex* m_lock;
+};
+
+struct Fixture
+{
+    QStringList opened;
+    QMutex lock;
+    velmora::shell::HostServices host{QStringList{"velmora"},
+                                      std::make_unique<RecordingLauncher>(&opened, &lock)};
+    HostBridgeServices adapter{host.bridge()};
+    ScriptedServer server;
+    ManualClock clock;
+    MemorySecretStore store;
+    QNetworkAccessManager network;
+    std::unique_ptr<BackendClient> client;
+    QStringList reports;
+    QStringList signedIn;
+    Subscription changes;
+
+    void start()
+    {
+        BackendClient::Options options;
+        options.network = &network;
+        options.clock = &clock;
+        options.store = &store;
+        options.urlOpener = &adapter;
+        options.deepLinks = &adapter;
+        options.contentVisible = false;
+        client = BackendClient::create(server.url().toString(), "anon.key.value", options);
+        changes = client->sessions().onSessionChange(
+            [this](SessionEvent e, const std::optional<Session>& s) {
+                if (e == SessionEvent::SignedIn && s)
+                    signedIn.append(s->accessToken);
+            });
+    }
+    QString verifierKey() const { return server.url().authority() + "/code-verifier"; }
+    ScriptedReply tokenReply(const QString& access) const
+    {
+        const QJsonObject answer{{"access_token", access},
+                                 {"token_type", "bearer"},
+                                 {"expires_in", 3600},
+                                 {"refresh_token", "r"},
+                                 {"user", QJsonObject{{"id", "u-1"}, {"email", "a@b.c"}}}};
+        return ScriptedReply::json(200, QJsonDocument(answer).toJson());
+    }
+    int openedCount()
+    {
+        QMutexLocker locker(&lock);
+        return int(opened.size());
+    }
+};
+
+} // namespace
+
+class TestSessionHostBridge : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void googleSignInOpensTheBrowser();
+    void linkWhileRunning();
+    void linkThatStartedTheProgram();
+    void handleEndsTheWatch();
+};
+
+void TestSessionHostBridge::googleSignInOpensTheBrowser()
+{
+    Fixture f;
+    f.start();
+    QVERIFY(!run(f.client->sessions().startGoogleSignIn()));
+    QTRY_COMPARE(f.openedCount(), 1);
+    QVERIFY(f.opened.first().startsWith(f.server.url().toString() +
+                                        "/auth/v1/authorize?provider=google&redirect_to="));
+}
+
+void TestSessionHostBridge::linkWhileRunning()
+{
+    Fixture f;
+    f.server.setHandler([&f](const RecordedRequest&) { return f.tokenReply("from-link"); });
+    f.store.setValue(f.verifierKey(), "v");
+    f.start();
+    // Delivered links reach only a made subscription: wait for it.
+    Subscription watch = run(f.client->sessions().watchAuthCallbacksAsync(
+        [&f](const QString& text) { f.reports.append(text); }));
+
+    QVERIFY(f.host.deepLinks().deliver(
+        "velmora://auth-callback?error=access_denied&error_description=Nope"));
+    QTRY_COMPARE(f.reports, QStringList{"Nope"});
+    QVERIFY(f.host.deepLinks().deliver("velmora://auth-callback?code=c2"));
+    QTRY_COMPARE(f.signedIn, QStringList{"from-link"});
+    QCOMPARE(f.server.requests().first().body,
+             QByteArray("{\"auth_code\":\"c2\",\"code_verifier\":\"v\"}"));
+}
+
+void TestSessionHostBridge::linkThatStartedTheProgram()
+{
+    Fixture f;
+    f.server.setHandler([&f](const RecordedRequest&) { return f.tokenReply("from-start"); });
+    f.store.setValue(f.verifierKey(), "v");
+    QVERIFY(f.host.deepLinks().intake({"velmora", "velmora://auth-callback?code=c1"}));
+    f.start();
+    Subscription watch = f.client->sessions().watchAuthCallbacks(
+        [&f](const QString& text) { f.reports.append(text); });
+    QTRY_COMPARE(f.signedIn, QStringList{"from-start"});
+    QCOMPARE(f.server.requests().size(), 1);
+    QVERIFY(f.reports.isEmpty());
+}
+
+void TestSessionHostBridge::handleEndsTheWatch()
+{
+    Fixture f;
+    f.start();
+    Subscription watch = f.client->sessions().watchAuthCallbacks(
+        [&f](const QString& text) { f.reports.append(text); });
+    watch.unsubscribe(); // also when the subscription was still being made
+    QTest::qWait(20);
+    f.host.deepLinks().deliver("velmora://auth-callback?error=late");
+    QTest::qWait(20);
+    QVERIFY(f.reports.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestSessionHostBridge)
+#include "tst_sessionhostbridge.moc"
