@@ -7,6 +7,7 @@ using namespace tablestest;
 class TestAiRelayDevstack : public QObject
 {
     Q_OBJECT
+    std::optional<DevstackEnv> env;
     std::unique_ptr<User> a;
     std::unique_ptr<User> b;
     QString draftAssistant; // A's, not published
@@ -14,9 +15,10 @@ class TestAiRelayDevstack : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY2(!devstackSetting("VELMORA_BACKEND_URL").isEmpty(), "no devstack settings");
-        a = newUser("relay-a");
-        b = newUser("relay-b");
+        VELMORA_REQUIRE_DEVSTACK(loaded);
+        env = loaded;
+        a = newUser(*env, "relay-a");
+        b = newUser(*env, "relay-b");
         draftAssistant = createAssistant(*a, {{"name", "Nova"},
                                               {"role", "Editor"},
                                               {"purpose", "Polish texts"},
@@ -45,7 +47,7 @@ private slots:
         const auto otherUsers = run(airelay::askAssistant(b->c(), "Hello", draftAssistant));
         QCOMPARE(otherUsers, AiReply::fromError("That assistant is not available to you."));
 
-        auto nobody = anonymousUser();
+        auto nobody = anonymousUser(*env);
         const auto signedOut = run(airelay::askAssistant(nobody->c(), "Hello"));
         QCOMPARE(signedOut, AiReply::fromError("Please sign in to talk to your AI assistant."));
     }

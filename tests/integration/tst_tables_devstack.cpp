@@ -38,15 +38,17 @@ std::optional<Assistant> ownAssistant(User& owner, const QString& id)
 class TestTablesDevstack : public QObject
 {
     Q_OBJECT
+    std::optional<DevstackEnv> env;
     std::unique_ptr<User> a;
     std::unique_ptr<User> b;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY2(!devstackSetting("VELMORA_BACKEND_URL").isEmpty(), "no devstack settings");
-        a = newUser("tables-a");
-        b = newUser("tables-b");
+        VELMORA_REQUIRE_DEVSTACK(loaded);
+        env = loaded;
+        a = newUser(*env, "tables-a");
+        b = newUser(*env, "tables-b");
         QVERIFY(a->id != b->id);
     }
 
@@ -113,9 +115,9 @@ private slots:
         const auto deleted = run(tables::deleteChat(a->c(), chatId));
         QVERIFY(deleted.ok());
         QVERIFY(!idsOf(run(tables::listChats(a->c(), a->id)).data).contains(chatId));
-        const auto left =
-            runSql("select count(*) from public.quorvane_messages where chat_id = :'chat'::uuid;",
-                   {{"chat", chatId}});
+        const auto left = runSql(
+            *env, "select count(*) from public.quorvane_messages where chat_id = :'chat'::uuid;",
+            {{"chat", chatId}});
         QCOMPARE(left, std::optional<QString>("0"));
     }
 
@@ -170,7 +172,7 @@ private slots:
 
     void sixtyTasksListTheFiftyNewest()
     {
-        auto c = newUser("tables-sixty");
+        auto c = newUser(*env, "tables-sixty");
         const QString assistantId = createAssistant(*c, {{"name", "Counter"}});
         QVERIFY(!assistantId.isEmpty());
         QStringList newestFirst;
@@ -202,9 +204,9 @@ private slots:
 
     void userWithoutProfileRowFails()
     {
-        auto d = newUser("tables-noprofile");
+        auto d = newUser(*env, "tables-noprofile");
         const auto removed =
-            runSql("delete from public.profiles where id = :'uid'::uuid;", {{"uid", d->id}});
+            runSql(*env, "delete from public.profiles where id = :'uid'::uuid;", {{"uid", d->id}});
         QVERIFY2(removed.has_value(), "could not remove the profile row");
         const auto profile = run(tables::loadProfile(d->c(), d->id));
         QVERIFY(!profile.ok());
@@ -216,7 +218,7 @@ private slots:
 
     void ownAssistantsNewestFirst()
     {
-        auto e = newUser("tables-own");
+        auto e = newUser(*env, "tables-own");
         const QString older = createAssistant(*e, {{"name", "Older"}});
         const QString newer = createAssistant(*e, {{"name", "Newer"}, {"role", "Helper"}});
         QVERIFY(!older.isEmpty() && !newer.isEmpty());

@@ -3,11 +3,11 @@
 // Users of the test devstack for the table and AI relay tests: each one a fresh account with
 // its own signed-in client, plus the few setup writes that no table operation makes.
 #include "backendclient.h"
+#include "devstackenv.h"
 #include "secretstore.h"
 #include "sessionmanager.h"
 
 #include <QCoroTask>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -27,19 +27,7 @@ template <typename T> T run(QCoro::Task<T>&& task)
     return QCoro::waitFor(std::move(task));
 }
 
-// KEY=VALUE lines of the file that the devstack fixture names in VELMORA_DEVSTACK_ENV.
-inline QString devstackSetting(const QString& key)
-{
-    QFile file(qEnvironmentVariable("VELMORA_DEVSTACK_ENV"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(key + QLatin1Char('=')))
-            return line.mid(key.size() + 1);
-    }
-    return {};
-}
+using velmora::testing::DevstackEnv;
 
 struct User
 {
@@ -53,28 +41,25 @@ struct User
 };
 
 // A client with no one signed in.
-inline std::unique_ptr<User> anonymousUser()
+inline std::unique_ptr<User> anonymousUser(const DevstackEnv& env)
 {
     auto user = std::make_unique<User>();
     BackendClient::Options options;
     options.network = &user->network;
     options.store = &user->store;
     options.contentVisible = false;
-    QString error;
-    user->client = BackendClient::create(devstackSetting("VELMORA_BACKEND_URL"),
-                                         devstackSetting("VELMORA_ANON_KEY"), options, &error);
+    user->client = velmora::testing::connectClient(env, options);
     if (!user->client)
-        qFatal("no client for the devstack: %s", qPrintable(error));
+        qFatal("no client for the devstack");
     run(user->client->sessions().waitUntilStarted());
     return user;
 }
 
 // A new account, signed up and signed in (the fixture's devstack confirms e-mail at once).
-inline std::unique_ptr<User> newUser(const QString& tag)
+inline std::unique_ptr<User> newUser(const DevstackEnv& env, const QString& tag)
 {
-    auto user = anonymousUser();
-    user->email = QStringLiteral("%1-%2@example.test")
-                      .arg(tag, QUuid::createUuid().toString(QUuid::Id128).left(12));
+    auto user = anonymousUser(env);
+    user->email = velmora::testing::uniqueEmail(tag);
     const QString password = QUuid::createUuid().toString(QUuid::Id128) +
                              QString::number(QRandomGenerator::system()->generate());
     if (const auto error = run(user->client->sessions().signUp(user->email, password)))
@@ -114,10 +99,10 @@ inline bool addToWorkforce(User& user, const QString& assistantId)
 
 // Runs SQL as the database owner, for what only the service may do. Values travel as psql
 // variables (:'name'), never inside the SQL text. Gives psql's output, or none on failure.
-inline std::optional<QString> runSql(const QString& sql,
+inline std::optional<QString> runSql(const DevstackEnv& env, const QString& sql,
                                      const QList<QPair<QString, QString>>& variables = {})
 {
-    QStringList args{devstackSetting("VELMORA_PG_URI"),
+    QStringList args{env.pgUri(),
                      QStringLiteral("-X"),
                      QStringLiteral("-q"),
                      QStringLiteral("-A"),
