@@ -1,6 +1,8 @@
 #include "application.h"
 
+#include "appservices.h"
 #include "assetstore.h"
+#include "hostbridgeservices.h"
 #include "hostservices.h"
 #include "resourcenetwork.h"
 #include "singleinstance.h"
@@ -12,6 +14,7 @@
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <cstdio>
 
 namespace velmora {
@@ -88,6 +91,14 @@ int runApplication(QGuiApplication& app, const StartupHooks& hooks)
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(qRound(wc.width), qRound(wc.height));
     view.setColor(QColor(0x0b, 0x11, 0x20));
+
+    backend::HostBridgeServices links(host.bridge());
+    ui::AppServices::setHost({&links, &links, &view});
+    // The views go first, then the backend client, while the host and the window still exist.
+    const auto releaseServices = qScopeGuard([&view] {
+        view.setSource(QUrl());
+        ui::AppServices::reset();
+    });
 
     int sceneGraphFailure = 0;
     QObject::connect(&view, &QQuickWindow::sceneGraphError, &app,

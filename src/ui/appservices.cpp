@@ -37,6 +37,14 @@ void AppServices::setHost(const Host& host)
     state().host = host;
 }
 
+void AppServices::reset()
+{
+    State& s = state();
+    delete s.auth.data();
+    delete s.client.data();
+    s = State{};
+}
+
 backend::BackendClient* AppServices::backend()
 {
     State& s = state();

@@ -27,6 +27,8 @@ public:
 
     // Called by start-up before the root loads. The services must live as long as the program.
     static void setHost(const Host& host);
+    // Deletes the backend client and forgets the host; start-up calls it before the host goes.
+    static void reset();
 
     // The one backend client; null when the build's settings fail its checks (then the reason
     // has been logged).
