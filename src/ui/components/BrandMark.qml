@@ -29,9 +29,15 @@ Item {
     Item {
         id: tile
 
+        readonly property real grown: tileScale.xScale
+        readonly property real tilt: tileTilt.angle
+
+        objectName: "brandTile"
         anchors.fill: parent
         transform: [
             Scale {
+                id: tileScale
+
                 origin.x: tile.width / 2
                 origin.y: tile.height / 2
                 xScale: mark.lifted ? 1.08 : 1
@@ -42,6 +48,8 @@ Item {
                 }
             },
             Rotation {
+                id: tileTilt
+
                 origin.x: tile.width / 2
                 origin.y: tile.height / 2
                 angle: mark.lifted ? 8 : 0
@@ -55,9 +63,10 @@ Item {
         Item {
             id: spinner
 
+            objectName: "brandSpinner"
             anchors.fill: parent
 
-            RotationAnimator on rotation {
+            NumberAnimation on rotation {
                 running: mark.spin
                 from: 0
                 to: 360
@@ -67,6 +76,7 @@ Item {
             }
 
             BoxShadow {
+                objectName: "brandGlow"
                 anchors.fill: parent
                 visible: mark.background && opacity > 0
                 radius: Theme.rBrandTile
@@ -80,6 +90,7 @@ Item {
             }
 
             Rectangle {
+                objectName: "brandFill"
                 anchors.fill: parent
                 visible: mark.background
                 radius: Theme.rBrandTile
@@ -87,6 +98,7 @@ Item {
             }
 
             Image {
+                objectName: "brandImage"
                 anchors.centerIn: parent
                 width: mark.size * (mark.background ? 0.58 : 1)
                 height: width

@@ -174,6 +174,7 @@ Item {
 
                 contentItem: UiText {
                     px: dropdown.textSize
+                    lineBox: 0
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
                     maximumLineCount: 1

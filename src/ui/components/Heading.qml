@@ -5,5 +5,4 @@ import Velmora
 UiText {
     font.family: Theme.headingFamily
     font.weight: Font.Bold
-    lineBox: 0
 }

@@ -1,0 +1,77 @@
+import QtQuick
+import QtTest
+import Velmora
+
+Item {
+    id: top
+
+    width: 300
+    height: 200
+
+    Component {
+        id: markComponent
+
+        BrandMark {
+            x: 100
+            y: 60
+        }
+    }
+
+    TestCase {
+        name: "BrandMark"
+        when: windowShown
+
+        function make(props) {
+            mouseMove(top, 5, 5);
+            return createTemporaryObject(markComponent, top, props);
+        }
+
+        function test_tileOrBare_data() {
+            return [
+                { tag: "tile", background: true, picture: 36 * 0.58 },
+                { tag: "bare", background: false, picture: 36 }
+            ];
+        }
+
+        function test_tileOrBare(data) {
+            const mark = make({ size: 36, background: data.background });
+            compare(mark.width, 36);
+            compare(findChild(mark, "brandFill").visible, data.background);
+            compare(findChild(mark, "brandImage").width, data.picture);
+            compare(findChild(mark, "brandImage").source, Theme.mascot);
+            tryCompare(findChild(mark, "brandImage"), "status", Image.Ready);
+        }
+
+        function test_hover_data() {
+            return [
+                { tag: "hover effect", hoverEffect: true, background: true, spin: false, grown: 1.08, tilt: 8, glow: true },
+                { tag: "no hover effect", hoverEffect: false, background: false, spin: false, grown: 1, tilt: 0, glow: false },
+                { tag: "bare keeps no glow", hoverEffect: true, background: false, spin: false, grown: 1.08, tilt: 8, glow: false },
+                { tag: "spinning mark grows too", hoverEffect: true, background: true, spin: true, grown: 1.08, tilt: 8, glow: true }
+            ];
+        }
+
+        function test_hover(data) {
+            const mark = make({ size: 36, hoverEffect: data.hoverEffect, background: data.background, spin: data.spin });
+            const tile = findChild(mark, "brandTile");
+            const glow = findChild(mark, "brandGlow");
+            mouseMove(mark, 18, 18);
+            tryCompare(tile, "grown", data.grown);
+            tryCompare(tile, "tilt", data.tilt);
+            tryVerify(() => glow.visible === data.glow);
+            mouseMove(top, 5, 5);
+            tryCompare(tile, "grown", 1);
+            tryCompare(tile, "tilt", 0);
+            tryCompare(glow, "visible", false);
+        }
+
+        function test_spinTurns() {
+            const mark = make({ size: 26, spin: true });
+            const spinner = findChild(mark, "brandSpinner");
+            const first = spinner.rotation;
+            tryVerify(() => spinner.rotation !== first);
+            mark.spin = false;
+            tryCompare(spinner, "rotation", 0);
+        }
+    }
+}
