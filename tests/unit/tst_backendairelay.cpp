@@ -6,6 +6,7 @@
 #include "scriptedserver.h"
 #include "secretstore.h"
 #include "sessionmanager.h"
+#include "signedinclient.h"
 
 #include <QCoroTask>
 #include <QJsonDocument>
@@ -21,8 +22,8 @@ using velmora::testing::ScriptedServer;
 
 namespace {
 
-const QString kKey = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJyb2xlIjoiYW5vbiJ9.c2lnbmF0dXJl");
-const QByteArray kUserToken = "user-access-token";
+const QString kKey = QString::fromLatin1(velmora::testing::SignedInClient::kKey);
+const QByteArray kUserToken = velmora::testing::SignedInClient::kUserToken;
 const QString kUnreachable = "Sorry, I couldn't reach the AI provider just now. Please try again.";
 const QString kUnexpected = "Something went wrong reaching your AI assistant. Please try again.";
 const QString kRefineFailed = "Couldn't refine that prompt. Please try again.";
@@ -32,38 +33,8 @@ template <typename T> T run(QCoro::Task<T>&& task)
     return QCoro::waitFor(std::move(task));
 }
 
-// A client signed in against the scripted server.
-struct Fixture
-{
-    ScriptedServer server;
-    velmora::testing::ManualClock clock;
-    MemorySecretStore store;
-    QNetworkAccessManager network;
-    std::unique_ptr<BackendClient> client;
-
-    Fixture()
-    {
-        clock.setAutoAdvance(true);
-        BackendClient::Options options;
-        options.network = &network;
-        options.clock = &clock;
-        options.store = &store;
-        options.contentVisible = false;
-        client = BackendClient::create(server.url().toString(), kKey, options);
-        run(client->sessions().waitUntilStarted());
-
-        const QJsonObject token{{"access_token", QString::fromLatin1(kUserToken)},
-                                {"token_type", "bearer"},
-                                {"expires_in", 3600},
-                                {"expires_at", double(clock.nowMs() / 1000 + 3600)},
-                                {"refresh_token", "user-refresh-token"},
-                                {"user", QJsonObject{{"id", "u-1"}, {"email", "a@b.c"}}}};
-        server.enqueue(ScriptedReply::json(200, QJsonDocument(token).toJson()));
-        if (run(client->sessions().signInWithPassword("a@b.c", "secret-pw")))
-            qFatal("sign-in against the scripted server failed");
-        server.clearRequests();
-    }
-};
+// A client signed in as user u-1 against the scripted server.
+using Fixture = velmora::testing::SignedInClient;
 
 const Headers kRelayError{{"x-relay-error", "true"}};
 
