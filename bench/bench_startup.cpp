@@ -1,6 +1,6 @@
 // Start-up: time from process start to the first frame swapped, and resident memory then.
 // Runs itself 10 times (offscreen unless QT_QPA_PLATFORM says otherwise) and prints medians.
-#include "application.h"
+#include "processentry.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -33,7 +33,6 @@ qint64 residentKiB()
 
 int child(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
     velmora::StartupHooks hooks;
     hooks.onFirstFrame = [](QQuickView& view) {
         std::printf("%lld %lld\n", static_cast<long long>(monotonicNs()),
@@ -41,7 +40,7 @@ int child(int argc, char** argv)
         std::fflush(stdout);
         view.close();
     };
-    return velmora::runApplication(app, hooks);
+    return velmora::runProcess(argc, argv, hooks);
 }
 
 template <typename T> T median(QList<T> v)

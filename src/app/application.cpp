@@ -55,7 +55,7 @@ int fail(const QString& what)
 
 } // namespace
 
-int runApplication(QGuiApplication& app, const StartupHooks& hooks)
+int runApplication(QGuiApplication& app, const QStringList& arguments, const StartupHooks& hooks)
 {
     const AppConfig config = AppConfig::fromBuild();
     app.setApplicationName(config.productName);
@@ -64,7 +64,7 @@ int runApplication(QGuiApplication& app, const StartupHooks& hooks)
 
     // Host services before any window: the URL opener, then deep links reading the command line.
     shell::HostServices host(config.deepLinkSchemes);
-    const std::optional<QString> startLink = host.deepLinks().intake(app.arguments());
+    const std::optional<QString> startLink = host.deepLinks().intake(arguments);
     const QString socketName = shell::handoverSocketName(config.identifier);
     if (startLink && shell::handOverLink(socketName, *startLink))
         return 0; // the running instance has the link

@@ -2,6 +2,7 @@
 
 #include "mainconfig.h"
 
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 
@@ -24,9 +25,11 @@ struct StartupHooks
 };
 
 // Runs start-up and the event loop; returns the process exit status (0 on close, 101 when the
-// window or its root cannot be created). A process started with a deep link while another
+// window or its root cannot be created). `arguments` is the command line as given, the program
+// first; only the deep-link intake reads it. A process started with a deep link while another
 // instance of this user runs hands the link over and returns 0 without a window.
-int runApplication(QGuiApplication& app, const StartupHooks& hooks = {});
+int runApplication(QGuiApplication& app, const QStringList& arguments,
+                   const StartupHooks& hooks = {});
 
 inline constexpr int kStartupFailureStatus = 101;
 

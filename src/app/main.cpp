@@ -1,9 +1,6 @@
-#include "application.h"
-
-#include <QGuiApplication>
+#include "processentry.h"
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    return velmora::runApplication(app);
+    return velmora::runProcess(argc, argv);
 }

@@ -53,10 +53,10 @@ QJsonValue textOrNull(const QString& value)
 
 namespace requests {
 
-TableRequest listChats(const QString& userId)
+TableRequest listChats()
 {
+    // No filter: which rows the user sees is the backend's row-level security alone.
     auto r = read(kChats, QStringLiteral("id, title, created_at"));
-    r.query.eq = {{kUserId, userId}};
     r.query.orderColumn = kCreatedAt;
     r.query.orderDescending = true;
     return r;
@@ -222,9 +222,9 @@ QCoro::Task<WriteResult> writeOnly(BackendClient& client, TableRequest request)
 
 } // namespace
 
-QCoro::Task<TableResult<QList<ChatSummary>>> listChats(BackendClient& client, QString userId)
+QCoro::Task<TableResult<QList<ChatSummary>>> listChats(BackendClient& client)
 {
-    return readRows<ChatSummary>(client, requests::listChats(userId));
+    return readRows<ChatSummary>(client, requests::listChats());
 }
 
 QCoro::Task<TableResult<std::optional<ChatSummary>>> createChat(BackendClient& client,

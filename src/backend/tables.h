@@ -53,9 +53,7 @@ struct AssistantDetails
 // The requests of the table operations. Pure, so that each one can be checked on its own.
 namespace requests {
 
-// Filtered on the user as well, so that a backend with missing or wrong row-level security
-// still never lists another user's chats.
-TableRequest listChats(const QString& userId);
+TableRequest listChats();
 TableRequest createChat(const QString& userId, const QString& title);
 TableRequest deleteChat(const QString& chatId);
 TableRequest listMessages(const QString& chatId);
@@ -81,7 +79,7 @@ inline constexpr int kTaskListLimit = 50;
 // the calls (it lives as long as the process).
 namespace tables {
 
-QCoro::Task<TableResult<QList<ChatSummary>>> listChats(BackendClient& client, QString userId);
+QCoro::Task<TableResult<QList<ChatSummary>>> listChats(BackendClient& client);
 // The new row's id and title, or none when the backend gave no row.
 QCoro::Task<TableResult<std::optional<ChatSummary>>> createChat(BackendClient& client,
                                                                 QString userId, QString title);

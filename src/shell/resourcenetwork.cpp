@@ -63,6 +63,22 @@ private:
     qsizetype m_offset = 0;
 };
 
+// Only corvel://localhost is the resource origin; the same scheme with any other authority holds
+// nothing.
+bool isResourceOrigin(const QUrl& url)
+{
+    return url.host() == QLatin1String("localhost") && url.port() == -1 && url.userInfo().isEmpty();
+}
+
+ResourceResponse notStored(const QUrl& url)
+{
+    ResourceResponse response;
+    response.status = 404;
+    response.headers = {{"Content-Type", "text/plain"}};
+    response.body = "asset not found: " + url.toEncoded();
+    return response;
+}
+
 } // namespace
 
 ResourceNetworkAccessManager::ResourceNetworkAccessManager(const AssetStore& store, QObject* parent)
@@ -73,9 +89,14 @@ QNetworkReply* ResourceNetworkAccessManager::createRequest(Operation op,
                                                            const QNetworkRequest& request,
                                                            QIODevice* outgoingData)
 {
-    if (request.url().scheme() == QLatin1String(kResourceScheme))
-        return new AssetReply(
-            request, op, serveResource(m_store, request.url().toString(QUrl::FullyEncoded)), this);
+    const QUrl url = request.url();
+    if (url.scheme() == QLatin1String(kResourceScheme)) {
+        return new AssetReply(request, op,
+                              isResourceOrigin(url)
+                                  ? serveResource(m_store, url.toString(QUrl::FullyEncoded))
+                                  : notStored(url),
+                              this);
+    }
     return QNetworkAccessManager::createRequest(op, request, outgoingData);
 }
 

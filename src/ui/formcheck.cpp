@@ -1,5 +1,7 @@
 #include "formcheck.h"
 
+#include <QUrl>
+
 namespace velmora::ui::formcheck {
 
 namespace {
@@ -47,6 +49,25 @@ QString removeLineBreaks(QStringView text)
     return out;
 }
 
+// A browser holds a non-ASCII domain in its ASCII (IDNA) form; one that cannot be converted
+// stays as typed, and the address check then refuses it.
+QString domainToAscii(const QString& address)
+{
+    const qsizetype at = address.indexOf(u'@');
+    if (at < 0)
+        return address;
+    const QString domain = address.sliced(at + 1);
+    bool ascii = true;
+    for (QChar c : domain)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii)
+        return address;
+    const QByteArray ace = QUrl::toAce(domain);
+    if (ace.isEmpty())
+        return address;
+    return address.first(at + 1) + QString::fromLatin1(ace);
+}
+
 } // namespace
 
 QString sanitizeEmail(QStringView typed)
@@ -58,7 +79,7 @@ QString sanitizeEmail(QStringView typed)
         ++begin;
     while (end > begin && isAsciiWhite(noBreaks.at(end - 1)))
         --end;
-    return noBreaks.mid(begin, end - begin);
+    return domainToAscii(noBreaks.mid(begin, end - begin));
 }
 
 QString sanitizePassword(QStringView typed)

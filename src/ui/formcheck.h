@@ -20,8 +20,8 @@ struct Problem
     QString hint;
 };
 
-// The e-mail field's value as a browser would hold it: line breaks removed, then surrounding
-// ASCII white space removed.
+// The e-mail field's value as a browser would hold it: line breaks removed, surrounding ASCII
+// white space removed, and a non-ASCII domain converted to its ASCII form.
 QString sanitizeEmail(QStringView typed);
 // The password field's value as a browser would hold it: line breaks removed.
 QString sanitizePassword(QStringView typed);

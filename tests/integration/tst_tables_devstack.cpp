@@ -61,7 +61,7 @@ private slots:
         const auto second = run(tables::createChat(a->c(), a->id, "Second chat"));
         QVERIFY(second.ok() && second.data);
 
-        const auto chats = run(tables::listChats(a->c(), a->id));
+        const auto chats = run(tables::listChats(a->c()));
         QVERIFY(chats.ok());
         QVERIFY(chats.data.size() >= 2);
         QCOMPARE(chats.data[0], *second.data);
@@ -83,13 +83,10 @@ private slots:
         const QString chatId = chat.data->id;
         QVERIFY(run(tables::addMessage(a->c(), chatId, "user", "private words")).ok());
 
-        const auto bOwn = run(tables::listChats(b->c(), b->id));
+        // The request names no user: the backend's row-level security alone keeps A's chat away.
+        const auto bOwn = run(tables::listChats(b->c()));
         QVERIFY(bOwn.ok());
         QVERIFY(!idsOf(bOwn.data).contains(chatId));
-        // Asking for A's chats by id gives nothing either.
-        const auto bAsA = run(tables::listChats(b->c(), a->id));
-        QVERIFY(bAsA.ok());
-        QVERIFY(bAsA.data.isEmpty());
 
         const auto bMessages = run(tables::listMessages(b->c(), chatId));
         QVERIFY(bMessages.ok());
@@ -100,7 +97,7 @@ private slots:
         QCOMPARE(bWrites.error->code, "42501");
 
         run(tables::deleteChat(b->c(), chatId)); // hidden from B: affects nothing
-        QVERIFY(idsOf(run(tables::listChats(a->c(), a->id)).data).contains(chatId));
+        QVERIFY(idsOf(run(tables::listChats(a->c())).data).contains(chatId));
         const auto aMessages = run(tables::listMessages(a->c(), chatId));
         QCOMPARE(aMessages.data, (QList<ChatMessage>{{"user", "private words"}}));
     }
@@ -114,7 +111,7 @@ private slots:
 
         const auto deleted = run(tables::deleteChat(a->c(), chatId));
         QVERIFY(deleted.ok());
-        QVERIFY(!idsOf(run(tables::listChats(a->c(), a->id)).data).contains(chatId));
+        QVERIFY(!idsOf(run(tables::listChats(a->c())).data).contains(chatId));
         const auto left = runSql(
             *env, "select count(*) from public.quorvane_messages where chat_id = :'chat'::uuid;",
             {{"chat", chatId}});

@@ -1,9 +1,10 @@
 // A Velmora instance for the hand-over tests: the program's own start-up, which in addition
 // prints "ready <current link list or null>" once the window shows its first frame, and
-// "received <list>" for every deep link announced to the user interface, both as JSON.
+// "received <list>" for every deep link announced to the user interface, both as JSON. Before
+// "ready" it prints "window <title> <width>x<height> <ltr|rtl>".
 
-#include "application.h"
 #include "hostservices.h"
+#include "processentry.h"
 
 #include <QCoroTask>
 #include <QGuiApplication>
@@ -23,7 +24,6 @@ void say(const char* what, const QJsonValue& value)
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
     velmora::shell::HostServices* host = nullptr;
     velmora::shell::Listening subscription;
 
@@ -35,10 +35,14 @@ int main(int argc, char** argv)
                 say("received", QJsonArray::fromStringList(links));
             });
     };
-    hooks.onFirstFrame = [&](QQuickView&) {
+    hooks.onFirstFrame = [&](QQuickView& view) {
+        // What Qt's own options would change if Qt read the command line.
+        std::printf("window %s %dx%d %s\n", qUtf8Printable(view.title()), view.width(),
+                    view.height(),
+                    QGuiApplication::layoutDirection() == Qt::RightToLeft ? "rtl" : "ltr");
         const std::optional<QStringList> current =
             QCoro::waitFor(velmora::shell::getCurrentDeepLink(host->bridge()));
         say("ready", current ? QJsonValue(QJsonArray::fromStringList(*current)) : QJsonValue());
     };
-    return velmora::runApplication(app, hooks);
+    return velmora::runProcess(argc, argv, hooks);
 }

@@ -153,6 +153,53 @@ private slots:
         QVERIFY(next.waitForLine(receivedLine("velmora://auth-callback?code=3")));
     }
 
+    // Qt reads no options: its own would take a link's place, retitle or resize the window.
+    void qtTakesNoOptionsFromTheCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+
+        QTest::newRow("-reverse before a link")
+            << QStringList{"-reverse", "velmora://auth-callback?code=r"};
+        QTest::newRow("a link before -reverse")
+            << QStringList{"velmora://auth-callback?code=r", "-reverse"};
+        QTest::newRow("-qwindowtitle") << QStringList{"-qwindowtitle", "Other"};
+        QTest::newRow("-qwindowgeometry") << QStringList{"-qwindowgeometry", "300x200+5+5"};
+    }
+
+    void qtTakesNoOptionsFromTheCommandLine()
+    {
+        QFETCH(QStringList, args);
+        QTemporaryDir runtime;
+        Instance instance(peer(), args, runtime.path());
+        QVERIFY2(instance.waitForLine("ready null"), qPrintable(instance.lines().join('\n')));
+        QVERIFY2(instance.lines().contains("window Velmora 800x600 ltr"),
+                 qPrintable(instance.lines().join('\n')));
+    }
+
+    // Without a display Qt gives up inside the application object; that ends like every other
+    // failure to start: one line, status 101.
+    void noDisplayEndsWithOneLineAnd101()
+    {
+        QTemporaryDir runtime;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("XDG_DATA_HOME", runtime.path() + "/data");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QUICK_BACKEND");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program(), {});
+        QVERIFY(process.waitForFinished(kWaitMs));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 101);
+        const QByteArray err = process.readAllStandardError();
+        QCOMPARE(err.count('\n'), 1);
+        QVERIFY2(err.startsWith("velmora: cannot start the window shell: "), err.constData());
+        QVERIFY(err.endsWith('\n'));
+    }
+
     void serverTakesTheLinkAndConfirms()
     {
         QTemporaryDir dir;

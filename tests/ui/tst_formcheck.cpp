@@ -35,7 +35,10 @@ private slots:
         QTest::newRow("blank inside") << "da na@x.com" << false;
         QTest::newRow("underscore in domain") << "dana@exa_mple.com" << false;
         QTest::newRow("non-ASCII local part") << "d\u00e4na@x.com" << false;
-        QTest::newRow("non-ASCII domain") << "dana@ex\u00e4mple.com" << false;
+        QTest::newRow("non-ASCII domain") << "dana@ex\u00e4mple.com" << true;
+        QTest::newRow("non-ASCII domain, capitals") << "user@B\u00dcCHER.de" << true;
+        QTest::newRow("non-ASCII domain with an empty label") << "user@b\u00fccher..de" << false;
+        QTest::newRow("non-ASCII domain with a blank") << "user@b\u00fc cher.de" << false;
         QTest::newRow("quoted local part") << "\"dana\"@x.com" << false;
         QTest::newRow("64-character label") << "a@" + QString(64, u'x') + ".com" << false;
     }
@@ -45,6 +48,30 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(bool, valid);
         QCOMPARE(formcheck::isValidEmailAddress(formcheck::sanitizeEmail(typed)), valid);
+    }
+
+    void domainIsHeldInAsciiForm_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("held");
+
+        QTest::newRow("umlaut") << "user@b\u00fccher.de"
+                                << "user@xn--bcher-kva.de";
+        QTest::newRow("capitals and blanks") << "  user@B\u00dcCHER.de "
+                                             << "user@xn--bcher-kva.de";
+        QTest::newRow("non-ASCII local part stays") << "\u00fcser@example.com"
+                                                    << "\u00fcser@example.com";
+        QTest::newRow("ASCII domain keeps its case") << "Dana@Example.COM"
+                                                     << "Dana@Example.COM";
+        QTest::newRow("cannot be converted") << "user@b\u00fccher..de"
+                                             << "user@b\u00fccher..de";
+    }
+
+    void domainIsHeldInAsciiForm()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, held);
+        QCOMPARE(formcheck::sanitizeEmail(typed), held);
     }
 
     void firstProblem_data()

@@ -137,6 +137,17 @@ Item {
             compare(s.contentClicks, 0);
         }
 
+        function test_enterOnTheFocusedCloseButton_data() {
+            return [{ tag: "Return", key: Qt.Key_Return }, { tag: "Enter", key: Qt.Key_Enter }];
+        }
+
+        function test_enterOnTheFocusedCloseButton(data) {
+            const s = make();
+            findChild(s.lower.card, "modalClose").forceActiveFocus(Qt.TabFocusReason);
+            keyClick(data.key);
+            compare(s.closes, 1);
+        }
+
         function test_closeButtonIsNamed() {
             const s = make();
             compare(findChild(s.lower.card, "modalClose").Accessible.name, "Close");

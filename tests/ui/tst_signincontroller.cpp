@@ -126,6 +126,16 @@ private slots:
         QCOMPARE(f.controller.submitLabel(), QStringLiteral("Sign In"));
     }
 
+    void nonAsciiDomainIsSentInItsAsciiForm()
+    {
+        Fixture f;
+        f.fill(QStringLiteral(" user@B\u00fccher.de"), QStringLiteral("secret"));
+        f.controller.submit();
+        QCOMPARE(f.auth.calls(), QStringList{QStringLiteral("signInWithPassword")});
+        QCOMPARE(f.auth.lastEmail(), QStringLiteral("user@xn--bcher-kva.de"));
+        QVERIFY(f.controller.hintText().isEmpty());
+    }
+
     void busyFormIgnoresFurtherSubmits()
     {
         Fixture f;

@@ -105,6 +105,79 @@ Item {
             compare(part(s, "passwordRow").text, "secret123");
         }
 
+        function test_hintIsABubbleBelowItsField_data() {
+            return [
+                { tag: "password too short", email: "dana@example.com", password: "12345", field: "passwordRow", lines: 2 },
+                { tag: "e-mail missing", email: "", password: "secret123", field: "emailRow", lines: 1 }
+            ];
+        }
+
+        function test_hintIsABubbleBelowItsField(data) {
+            const s = make();
+            fill(s, data.email, data.password);
+            mouseClick(part(s, "submitButton"));
+            const row = part(s, data.field);
+            const bubble = findChild(row.input, "fieldHint");
+            tryCompare(bubble, "opened", true);
+            const text = findChild(bubble.contentItem, "fieldHintText");
+
+            // A real box around the text, with a width limit that wraps long texts.
+            verify(bubble.width > 120, "width " + bubble.width);
+            verify(bubble.width <= 300, "width " + bubble.width);
+            verify(bubble.height >= text.height + 20, "height " + bubble.height);
+            verify(text.lineCount >= data.lines, "lines " + text.lineCount);
+            const box = bubble.background.mapToItem(null, 0, 0);
+            const textAt = text.mapToItem(null, 0, 0);
+            verify(textAt.x >= box.x && textAt.x + text.width <= box.x + bubble.width);
+            verify(textAt.y >= box.y && textAt.y + text.height <= box.y + bubble.height);
+
+            // Against the field, below it: it covers none of it, and the arrow points up at it.
+            const field = row.input.mapToItem(null, 0, 0);
+            verify(box.y >= field.y + row.input.height, box.y + " vs " + (field.y + row.input.height));
+            verify(box.y - (field.y + row.input.height) <= 10);
+            compare(box.x, field.x);
+            const arrow = findChild(bubble.background, "fieldHintArrow");
+            const tip = arrow.mapToItem(null, arrow.width / 2, arrow.height / 2);
+            verify(tip.x > field.x && tip.x < field.x + row.input.width);
+            verify(tip.y - arrow.height * Math.SQRT1_2 >= field.y + row.input.height - 0.5);
+
+            // Drawn above the rest of the card: its filled box shows at its edge, over whatever
+            // lies below the field.
+            const shot = grabImage(top.parent);
+            const edge = shot.pixel(box.x + bubble.width - 5, box.y + bubble.height / 2);
+            verify(Qt.colorEqual(edge, Theme.surfaceHover), "pixel " + edge);
+        }
+
+        function test_enterPressesAFocusedButton_data() {
+            return [
+                { tag: "Return on Sign In", button: "submitButton", key: Qt.Key_Return, calls: ["signInWithPassword"] },
+                { tag: "Enter on Sign In", button: "submitButton", key: Qt.Key_Enter, calls: ["signInWithPassword"] },
+                { tag: "Return on Google", button: "googleButton", key: Qt.Key_Return, calls: ["startGoogleSignIn"] },
+                { tag: "Enter on the mode switch", button: "modeSwitch", key: Qt.Key_Enter, calls: [], label: "Create Account" }
+            ];
+        }
+
+        function test_enterPressesAFocusedButton(data) {
+            const s = make();
+            fill(s, "dana@example.com", "secret123");
+            const button = part(s, data.button);
+            button.forceActiveFocus(Qt.TabFocusReason);
+            verify(button.visualFocus);
+            keyClick(data.key);
+            compare(s.fake.calls, data.calls);
+            compare(part(s, "submitButton").text, data.label || (data.calls[0] === "signInWithPassword" ? "Working..." : "Sign In"));
+        }
+
+        function test_tabThenEnterSubmits() {
+            const s = make();
+            fill(s, "dana@example.com", "secret123");
+            // From the password field the next stop is the submit button.
+            keyClick(Qt.Key_Tab);
+            verify(part(s, "submitButton").activeFocus);
+            keyClick(Qt.Key_Return);
+            compare(s.fake.calls, ["signInWithPassword"]);
+        }
+
         function test_passwordIsMasked() {
             const s = make();
             fill(s, "dana@example.com", "hunter22");

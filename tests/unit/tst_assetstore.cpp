@@ -1,12 +1,16 @@
 #include "assetstore.h"
+#include "resourcenetwork.h"
 #include "resourceorigin.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QNetworkReply>
+#include <QSignalSpy>
 #include <QTest>
 #include <brotli/encode.h>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -150,6 +154,42 @@ private slots:
         QCOMPARE(r.body, QByteArray("asset not found: x/y"));
         // The store itself still answers its documents.
         QCOMPARE(serveResource(store, QStringLiteral("corvel://localhost/data.txt")).status, 200);
+    }
+
+    void engineRequestsOnlyReachTheOrigin_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("stored");
+
+        QTest::newRow("the origin") << "corvel://localhost/docs" << true;
+        QTest::newRow("host in capitals") << "corvel://LOCALHOST/docs" << true;
+        QTest::newRow("another host") << "corvel://example.com/docs" << false;
+        QTest::newRow("a host that ends in localhost") << "corvel://evil-localhost/docs" << false;
+        QTest::newRow("a port") << "corvel://localhost:8080/docs" << false;
+        QTest::newRow("user information") << "corvel://user@localhost/docs" << false;
+        QTest::newRow("no host") << "corvel:///docs" << false;
+    }
+
+    void engineRequestsOnlyReachTheOrigin()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, stored);
+        const Fixture fixture = makeFixture(true);
+        const AssetStore store(fixture.table);
+        ResourceNetworkAccessManager network(store);
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(QUrl(url))));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        QVERIFY(finished.wait(10000));
+        const QByteArray body = reply->readAll();
+        if (stored) {
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+            QCOMPARE(body, QByteArray("<p>docs</p>"));
+        } else {
+            QCOMPARE(reply->error(), QNetworkReply::ContentNotFoundError);
+            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+            QVERIFY(!body.contains("docs</p>"));
+            QVERIFY(!body.contains("<!DOCTYPE"));
+        }
     }
 
     void decodesAcrossManyWindows()

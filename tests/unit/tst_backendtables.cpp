@@ -42,7 +42,7 @@ struct Fixture : velmora::testing::SignedInClient
 void callOperation(BackendClient& c, const QString& name)
 {
     if (name == "list_chats")
-        run(tables::listChats(c, kUserId));
+        run(tables::listChats(c));
     else if (name == "create_chat")
         run(tables::createChat(c, kUserId, "Trip \"plans\" \u00e9"));
     else if (name == "delete_chat")
@@ -92,7 +92,7 @@ private slots:
         QTest::newRow("list_chats")
             << "list_chats" << QByteArray("GET")
             << QByteArray("/rest/v1/quorvane_chats?select=id%2Ctitle%2Ccreated_at"
-                          "&user_id=eq.u-1&order=created_at.desc")
+                          "&order=created_at.desc")
             << none << none << none;
         QTest::newRow("create_chat")
             << "create_chat" << QByteArray("POST") << QByteArray("/rest/v1/quorvane_chats?select=*")
@@ -191,7 +191,7 @@ private slots:
         f.server.enqueue(ScriptedReply::json(200, R"([
             {"id": "c-2", "title": "Newer", "created_at": "2024-05-02T00:00:00+00:00"},
             {"id": "c-1", "title": "Older", "created_at": "2024-05-01T00:00:00+00:00"}])"));
-        const auto chats = run(tables::listChats(f.c(), kUserId));
+        const auto chats = run(tables::listChats(f.c()));
         QVERIFY(chats.ok());
         QCOMPARE(chats.status, 200);
         QCOMPARE(chats.data, (QList<ChatSummary>{{"c-2", "Newer"}, {"c-1", "Older"}}));

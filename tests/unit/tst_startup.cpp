@@ -42,7 +42,7 @@ private slots:
             }
             view.close();
         };
-        const int status = runApplication(*qApp, hooks);
+        const int status = runApplication(*qApp, {QStringLiteral("velmora")}, hooks);
         QCOMPARE(status, 0);
         QVERIFY(sawFrame);
         QCOMPARE(title, QStringLiteral("Velmora"));
@@ -61,7 +61,7 @@ private slots:
             frame = true;
             view.close();
         };
-        QCOMPARE(runApplication(*qApp, hooks), kStartupFailureStatus);
+        QCOMPARE(runApplication(*qApp, {QStringLiteral("velmora")}, hooks), kStartupFailureStatus);
         QVERIFY(!frame);
         QCOMPARE(QGuiApplication::topLevelWindows().size(), 0);
     }

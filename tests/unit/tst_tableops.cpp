@@ -48,9 +48,9 @@ private slots:
 
         const QByteArray none;
         QTest::newRow("list_chats")
-            << requests::listChats("u1") << QByteArray("GET") << "quorvane_chats"
+            << requests::listChats() << QByteArray("GET") << "quorvane_chats"
             << "id, title, created_at"
-            << "user_id=u1"
+            << ""
             << "created_at.desc" << -1 << false << false << none;
         QTest::newRow("create_chat")
             << requests::createChat("u1", "Plan a trip") << QByteArray("POST") << "quorvane_chats"

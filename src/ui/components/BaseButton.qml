@@ -3,7 +3,8 @@ import QtQuick.Templates as T
 import Velmora
 
 // The shared rules of every button: hand pointer, 55 % opacity and no hover change while
-// disabled, a visible ring for keyboard focus. `pointerOver` is the hover state to style with.
+// disabled, a visible ring for keyboard focus, Enter and Return press it as Space does.
+// `pointerOver` is the hover state to style with.
 T.AbstractButton {
     id: control
 
@@ -15,6 +16,14 @@ T.AbstractButton {
     focusPolicy: Qt.TabFocus
     opacity: enabled ? 1 : disabledOpacity
     Accessible.name: text
+
+    Keys.onPressed: event => {
+        if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
+            return;
+        event.accepted = true;
+        if (control.enabled)
+            control.click();
+    }
 
     HoverHandler {
         cursorShape: control.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor

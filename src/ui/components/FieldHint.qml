@@ -3,11 +3,14 @@ import QtQuick.Templates as T
 import Velmora
 
 // The standard hint at a form field that keeps the form from being submitted. Declare it inside
-// the field; it shows below it while `text` is set and reports when the user dismissed it.
+// the field; it shows as a bubble just below it, its arrow pointing up at the field, above all
+// other content, while `text` is set, and reports when the user dismissed it.
 T.Popup {
     id: hint
 
     property string text
+    // Longer texts wrap at this width.
+    property real maxTextWidth: 240
 
     signal dismissed()
 
@@ -23,7 +26,12 @@ T.Popup {
     onClosed: if (text.length > 0) dismissed()
 
     x: 0
+    // Room for the arrow between the field and the bubble.
     y: parent ? parent.height + 8 : 0
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding)
     padding: 10
     leftPadding: 10
     rightPadding: 12
@@ -40,6 +48,7 @@ T.Popup {
         }
 
         Rectangle {
+            objectName: "fieldHintArrow"
             x: 18
             y: -5
             width: 10
@@ -69,6 +78,7 @@ T.Popup {
     }
 
     contentItem: Row {
+        objectName: "fieldHintContent"
         spacing: 8
         Accessible.role: Accessible.AlertMessage
         Accessible.name: hint.text
@@ -91,9 +101,11 @@ T.Popup {
         }
 
         UiText {
-            width: Math.min(implicitWidth, 260)
+            objectName: "fieldHintText"
+            width: Math.min(implicitWidth, hint.maxTextWidth)
             anchors.verticalCenter: parent.verticalCenter
             px: 12.325
+            lineBox: 1.3
             wrapMode: Text.Wrap
             text: hint.text
         }
