@@ -1,6 +1,7 @@
 #include "hostbridgeservices.h"
 
 #include "deeplinks.h"
+#include "deeplinkurl.h"
 #include "hostbridge.h"
 #include "urlopener.h"
 
@@ -38,6 +39,14 @@ QCoro::Task<std::optional<QStringList>> HostBridgeServices::currentDeepLink()
     QCoro::Task<std::optional<QStringList>> request = shell::getCurrentDeepLink(m_bridge);
     const std::optional<QStringList> links = co_await std::move(request);
     co_return links;
+}
+
+std::optional<QString> HostBridgeServices::parseLink(const QString& text) const
+{
+    const std::optional<shell::ParsedUrl> parsed = shell::parseAbsoluteUrl(text);
+    if (!parsed)
+        return std::nullopt;
+    return parsed->href;
 }
 
 } // namespace velmora::backend

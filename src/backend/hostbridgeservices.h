@@ -19,6 +19,7 @@ public:
     QCoro::Task<Subscription>
     subscribeDeepLinks(std::function<void(const QStringList&)> handler) override;
     QCoro::Task<std::optional<QStringList>> currentDeepLink() override;
+    std::optional<QString> parseLink(const QString& text) const override;
 
 private:
     shell::HostBridge& m_bridge;

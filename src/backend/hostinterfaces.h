@@ -59,6 +59,9 @@ public:
     subscribeDeepLinks(std::function<void(const QStringList&)> handler) = 0;
     // The link that started the process (or the latest one), if any.
     virtual QCoro::Task<std::optional<QStringList>> currentDeepLink() = 0;
+    // A link text parsed by the URL standard as the deep-link intake parses it: the serialised
+    // URL, or nothing when it does not parse.
+    virtual std::optional<QString> parseLink(const QString& text) const = 0;
 };
 
 } // namespace velmora::backend

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWindow>
+#include <cctype>
 
 namespace velmora::backend {
 
@@ -46,23 +47,40 @@ QString encodeUriComponent(const QString& text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text, "!~*'()"));
 }
 
-// Query parameters as a browser's URLSearchParams reads them ('+' is a space); the first
-// occurrence of a name counts.
-std::optional<QString> queryParameter(const QString& url, const QString& name)
+// Percent-decoding as the URL standard does it: a "%" without two hex digits stays as it is.
+QByteArray percentDecode(const QByteArray& in)
 {
-    qsizetype start = url.indexOf(u'?');
+    QByteArray out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '%' && i + 2 < in.size() && std::isxdigit(uchar(in[i + 1])) &&
+            std::isxdigit(uchar(in[i + 2]))) {
+            out += QByteArray::fromHex(in.mid(i + 1, 2));
+            i += 2;
+        } else {
+            out += in[i];
+        }
+    }
+    return out;
+}
+
+// Query parameters of a serialised URL as a browser's URLSearchParams reads them ('+' is a
+// space, malformed UTF-8 becomes U+FFFD); the first occurrence of a name counts.
+std::optional<QString> queryParameter(const QString& href, const QString& name)
+{
+    const qsizetype start = href.indexOf(u'?');
     if (start < 0)
         return std::nullopt;
-    qsizetype end = url.indexOf(u'#', start);
-    const QString query = url.mid(start + 1, end < 0 ? -1 : end - start - 1);
+    const qsizetype end = href.indexOf(u'#', start);
+    const QString query = href.mid(start + 1, end < 0 ? -1 : end - start - 1);
     for (const QString& pair : query.split(u'&', Qt::SkipEmptyParts)) {
         const qsizetype eq = pair.indexOf(u'=');
-        QString key = eq < 0 ? pair : pair.left(eq);
-        QString value = eq < 0 ? QString() : pair.mid(eq + 1);
-        key.replace(u'+', u' ');
-        value.replace(u'+', u' ');
-        if (QUrl::fromPercentEncoding(key.toUtf8()) == name)
-            return QUrl::fromPercentEncoding(value.toUtf8());
+        QByteArray key = (eq < 0 ? pair : pair.left(eq)).toUtf8();
+        QByteArray value = (eq < 0 ? QString() : pair.mid(eq + 1)).toUtf8();
+        key.replace('+', ' ');
+        value.replace('+', ' ');
+        if (QString::fromUtf8(percentDecode(key)) == name)
+            return QString::fromUtf8(percentDecode(value));
     }
     return std::nullopt;
 }
@@ -682,9 +700,12 @@ QCoro::Task<> SessionManager::handleCallbackLinks(QStringList urls,
     });
     if (match == urls.cend())
         co_return;
-    const QString url = *match;
-    if (!QUrl(url, QUrl::StrictMode).isValid())
+    // Parsed as the deep-link intake parses links; only a URL that does not parse is ignored.
+    const std::optional<QString> parsed =
+        m_deps.deepLinks ? m_deps.deepLinks->parseLink(*match) : std::nullopt;
+    if (!parsed)
         co_return;
+    const QString url = *parsed;
     for (const char* name : {"error_description", "error"}) {
         const std::optional<QString> value = queryParameter(url, QLatin1String(name));
         if (value && !value->isEmpty()) {

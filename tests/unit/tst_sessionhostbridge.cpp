@@ -130,6 +130,10 @@ void TestSessionHostBridge::linkWhileRunning()
     QVERIFY(f.host.deepLinks().deliver(
         "velmora://auth-callback?error=access_denied&error_description=Nope"));
     QTRY_COMPARE(f.reports, QStringList{"Nope"});
+    // The intake and the session manager read links by the same standard: characters strict
+    // QUrl refuses still carry their error.
+    QVERIFY(f.host.deepLinks().deliver("velmora://auth-callback?error=a|b%zz"));
+    QTRY_COMPARE(f.reports, (QStringList{"Nope", "a|b%zz"}));
     QVERIFY(f.host.deepLinks().deliver("velmora://auth-callback?code=c2"));
     QTRY_COMPARE(f.signedIn, QStringList{"from-link"});
     QCOMPARE(f.server.requests().first().body,

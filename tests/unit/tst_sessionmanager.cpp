@@ -1,5 +1,6 @@
 #include "asynclatch.h"
 #include "backendclient.h"
+#include "deeplinkurl.h"
 #include "manualclock.h"
 #include "pkce.h"
 #include "scriptedserver.h"
@@ -94,6 +95,11 @@ public:
         ++currentReads;
         const std::optional<QStringList> value = current;
         co_return value;
+    }
+    std::optional<QString> parseLink(const QString& text) const override
+    {
+        const auto parsed = velmora::shell::parseAbsoluteUrl(text);
+        return parsed ? std::optional(parsed->href) : std::nullopt;
     }
     bool subscribed() const { return bool(m_handler); }
     void deliver(const QStringList& urls)
@@ -809,8 +815,23 @@ void TestSessionManager::callbacks_data()
         << QStringList{"VELMORA://auth-callback?code=abc"} << QString() << QByteArray();
     QTest::newRow("no callback link")
         << QStringList{"velmora://other?code=abc"} << QString() << QByteArray();
-    QTest::newRow("does not parse")
-        << QStringList{"velmora://auth-callback?code=a b"} << QString() << QByteArray();
+    QTest::newRow("port out of range does not parse")
+        << QStringList{"velmora://auth-callback:99999?code=abc"} << QString() << QByteArray();
+    QTest::newRow("forbidden host character does not parse")
+        << QStringList{"velmora://auth-callback[?code=abc"} << QString() << QByteArray();
+    // What the URL standard accepts and strict QUrl does not.
+    QTest::newRow("bar in the error") << QStringList{"velmora://auth-callback?error=a|b"} << "a|b"
+                                      << QByteArray();
+    QTest::newRow("braces and caret in the description")
+        << QStringList{"velmora://auth-callback?error=x&error_description={a}^b"} << "{a}^b"
+        << QByteArray();
+    QTest::newRow("stray percent stays")
+        << QStringList{"velmora://auth-callback?error=100%zz"} << "100%zz" << QByteArray();
+    QTest::newRow("blank in the code")
+        << QStringList{"velmora://auth-callback?code=a b"} << QString() << QByteArray("a b");
+    QTest::newRow("malformed UTF-8 becomes U+FFFD")
+        << QStringList{"velmora://auth-callback?error=%C3%28"} << QString::fromUtf8("\xef\xbf\xbd(")
+        << QByteArray();
 }
 
 void TestSessionManager::callbacks()

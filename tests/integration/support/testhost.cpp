@@ -1,5 +1,6 @@
 #include "testhost.h"
 
+#include "deeplinkurl.h"
 #include "restquery.h"
 
 #include <QCoroNetworkReply>
@@ -22,6 +23,12 @@ QCoro::Task<std::optional<QStringList>> TestDeepLinks::currentDeepLink()
 {
     const std::optional<QStringList> value = current;
     co_return value;
+}
+
+std::optional<QString> TestDeepLinks::parseLink(const QString& text) const
+{
+    const std::optional<shell::ParsedUrl> parsed = shell::parseAbsoluteUrl(text);
+    return parsed ? std::optional(parsed->href) : std::nullopt;
 }
 
 void TestDeepLinks::deliver(const QStringList& urls)

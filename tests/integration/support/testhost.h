@@ -20,6 +20,7 @@ public:
     QCoro::Task<backend::Subscription>
     subscribeDeepLinks(std::function<void(const QStringList&)> handler) override;
     QCoro::Task<std::optional<QStringList>> currentDeepLink() override;
+    std::optional<QString> parseLink(const QString& text) const override;
     void deliver(const QStringList& urls);
 
 private:
