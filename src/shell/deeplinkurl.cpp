@@ -1,11 +1,13 @@
 #include "deeplinkurl.h"
 
+#include "urlhost.h"
+
 #include <QStringList>
 #include <array>
 #include <string>
 
-// The parser follows the WHATWG URL standard's state machine for URLs without a base and with a
-// scheme that is not special. Every pointer move below mirrors a step of that algorithm.
+// The parser follows the WHATWG URL standard's state machine for URLs without a base, for every
+// scheme but file. Every pointer move below mirrors a step of that algorithm.
 
 namespace velmora::shell {
 
@@ -36,7 +38,7 @@ int hexValue(char32_t c)
     return int(toLower(c) - 'a' + 10);
 }
 
-enum class EncodeSet { C0Control, Fragment, Query, Path, Userinfo };
+enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
 
 bool inSet(char32_t c, EncodeSet set)
 {
@@ -50,6 +52,8 @@ bool inSet(char32_t c, EncodeSet set)
         return any(U" \"<>`");
     case EncodeSet::Query:
         return any(U" \"#<>");
+    case EncodeSet::SpecialQuery:
+        return any(U" \"#<>'");
     case EncodeSet::Path:
         return any(U" \"#<>?`{}");
     case EncodeSet::Userinfo:
@@ -201,7 +205,7 @@ QString serializeIpv6(const std::array<quint16, 8>& address)
     return out + u']';
 }
 
-std::optional<QString> parseOpaqueHost(std::u32string_view in)
+std::optional<QString> parseHost(std::u32string_view in, bool special)
 {
     if (!in.empty() && in.front() == '[') {
         if (in.back() != ']' || in.size() < 2)
@@ -211,6 +215,8 @@ std::optional<QString> parseOpaqueHost(std::u32string_view in)
             return std::nullopt;
         return serializeIpv6(*address);
     }
+    if (special)
+        return parseDomainOrIpv4Host(in);
     QString host;
     for (const char32_t c : in) {
         if (isForbiddenHostCodePoint(c))
@@ -298,6 +304,8 @@ QString serialize(const UrlRecord& url)
 enum class State {
     SchemeStart,
     Scheme,
+    SpecialAuthoritySlashes,
+    SpecialAuthorityIgnoreSlashes,
     PathOrAuthority,
     Authority,
     Host,
@@ -327,6 +335,17 @@ std::optional<QString> urlSchemeOf(QStringView text)
     return std::nullopt;
 }
 
+std::optional<int> defaultPort(QStringView scheme)
+{
+    if (scheme == u"http" || scheme == u"ws")
+        return 80;
+    if (scheme == u"https" || scheme == u"wss")
+        return 443;
+    if (scheme == u"ftp")
+        return 21;
+    return std::nullopt;
+}
+
 bool isSpecialScheme(QStringView scheme)
 {
     static const QStringList special = {QStringLiteral("ftp"),  QStringLiteral("file"),
@@ -346,6 +365,11 @@ std::optional<ParsedUrl> parseAbsoluteUrl(QStringView text)
     bool atSignSeen = false;
     bool insideBrackets = false;
     bool passwordTokenSeen = false;
+    bool special = false;
+    // Where the authority, host, port and path end: also at a backslash in special URLs.
+    const auto endsPart = [&special](char32_t c) {
+        return c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\');
+    };
 
     // The pointer runs one past the end so that each state sees the end of input once.
     for (size_t p = 0;; ++p) {
@@ -363,9 +387,12 @@ std::optional<ParsedUrl> parseAbsoluteUrl(QStringView text)
             } else if (c == ':') {
                 url.scheme = QString::fromUcs4(buffer.data(), qsizetype(buffer.size()));
                 buffer.clear();
-                if (isSpecialScheme(url.scheme))
-                    return std::nullopt;
-                if (at(p + 1) == '/') {
+                special = isSpecialScheme(url.scheme);
+                if (url.scheme == u"file")
+                    return std::nullopt; // its rules (drive letters, empty hosts) are not needed
+                if (special) {
+                    state = State::SpecialAuthoritySlashes;
+                } else if (at(p + 1) == '/') {
                     state = State::PathOrAuthority;
                     ++p;
                 } else {
@@ -374,6 +401,19 @@ std::optional<ParsedUrl> parseAbsoluteUrl(QStringView text)
                 }
             } else {
                 return std::nullopt;
+            }
+            break;
+        case State::SpecialAuthoritySlashes:
+            state = State::SpecialAuthorityIgnoreSlashes;
+            if (c == '/' && at(p + 1) == '/')
+                ++p;
+            else
+                --p;
+            break;
+        case State::SpecialAuthorityIgnoreSlashes:
+            if (c != '/' && c != '\\') {
+                state = State::Authority;
+                --p;
             }
             break;
         case State::PathOrAuthority:
@@ -398,7 +438,7 @@ std::optional<ParsedUrl> parseAbsoluteUrl(QStringView text)
                                   EncodeSet::Userinfo);
                 }
                 buffer.clear();
-            } else if (c == kEof || c == '/' || c == '?' || c == '#') {
+            } else if (endsPart(c)) {
                 if (atSignSeen && buffer.empty())
                     return std::nullopt;
                 p -= buffer.size() + 1;
@@ -412,14 +452,16 @@ std::optional<ParsedUrl> parseAbsoluteUrl(QStringView text)
             if (c == ':' && !insideBrackets) {
                 if (buffer.empty())
                     return std::nullopt;
-                url.host = parseOpaqueHost(buffer);
+                url.host = parseHost(buffer, special);
                 if (!url.host)
                     return std::nullopt;
                 buffer.clear();
                 state = State::Port;
-            } else if (c == kEof || c == '/' || c == '?' || c == '#') {
+            } else if (endsPart(c)) {
                 --p;
-                url.host = parseOpaqueHost(buffer);
+                if (special && buffer.empty())
+                    return std::nullopt; // a web address needs a host
+                url.host = parseHost(buffer, special);
                 if (!url.host)
                     return std::nullopt;
                 buffer.clear();
@@ -435,7 +477,7 @@ std::optional<ParsedUrl> parseAbsoluteUrl(QStringView text)
         case State::Port:
             if (isDigit(c)) {
                 buffer += c;
-            } else if (c == kEof || c == '/' || c == '?' || c == '#') {
+            } else if (endsPart(c)) {
                 if (!buffer.empty()) {
                     quint64 port = 0;
                     for (const char32_t d : buffer) {
@@ -443,7 +485,8 @@ std::optional<ParsedUrl> parseAbsoluteUrl(QStringView text)
                         if (port > 65535)
                             return std::nullopt;
                     }
-                    url.port = int(port);
+                    if (defaultPort(url.scheme) != int(port))
+                        url.port = int(port);
                     buffer.clear();
                 }
                 state = State::PathStart;
@@ -453,7 +496,11 @@ std::optional<ParsedUrl> parseAbsoluteUrl(QStringView text)
             }
             break;
         case State::PathStart:
-            if (c == '?') {
+            if (special) {
+                state = State::Path;
+                if (c != '/' && c != '\\')
+                    --p;
+            } else if (c == '?') {
                 url.query = QString();
                 state = State::Query;
             } else if (c == '#') {
@@ -466,14 +513,15 @@ std::optional<ParsedUrl> parseAbsoluteUrl(QStringView text)
             }
             break;
         case State::Path:
-            if (c == kEof || c == '/' || c == '?' || c == '#') {
+            if (endsPart(c)) {
                 const QString segment = QString::fromUcs4(buffer.data(), qsizetype(buffer.size()));
+                const bool slash = c == '/' || (special && c == '\\');
                 if (isDoubleDot(segment)) {
                     if (!url.path.isEmpty())
                         url.path.removeLast();
-                    if (c != '/')
+                    if (!slash)
                         url.path.append(QString());
-                } else if (isSingleDot(segment) && c != '/') {
+                } else if (isSingleDot(segment) && !slash) {
                     url.path.append(QString());
                 } else if (!isSingleDot(segment)) {
                     url.path.append(segment);
@@ -508,7 +556,8 @@ std::optional<ParsedUrl> parseAbsoluteUrl(QStringView text)
         case State::Query:
             if (c == kEof || c == '#') {
                 for (const char32_t b : buffer)
-                    appendEncoded(*url.query, b, EncodeSet::Query);
+                    appendEncoded(*url.query, b,
+                                  special ? EncodeSet::SpecialQuery : EncodeSet::Query);
                 buffer.clear();
                 if (c == '#') {
                     url.fragment = QString();

@@ -19,8 +19,8 @@ std::optional<QString> urlSchemeOf(QStringView text);
 // http, https, ws, wss, ftp and file: their URLs follow different parsing rules.
 bool isSpecialScheme(QStringView scheme);
 
-// Parses text as an absolute URL with a scheme that is not special (such as velmora, mailto or
-// tel). Gives nothing when the text does not parse or its scheme is special.
+// Parses text as an absolute URL (velmora, mailto, tel, http, https, ...). Gives nothing when the
+// text does not parse, and for the file scheme, whose URLs the program never takes.
 std::optional<ParsedUrl> parseAbsoluteUrl(QStringView text);
 
 } // namespace velmora::shell

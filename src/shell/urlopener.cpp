@@ -3,10 +3,9 @@
 #include "deeplinkurl.h"
 
 #include <QCoroFuture>
-#include <QDesktopServices>
 #include <QFuture>
+#include <QProcess>
 #include <QPromise>
-#include <QUrl>
 
 namespace velmora::shell {
 
@@ -22,26 +21,25 @@ const QStringList& allowedPatterns()
     return patterns;
 }
 
-bool isValidAbsoluteUrl(const QString& text, const QString& scheme)
-{
-    if (!isSpecialScheme(scheme))
-        return parseAbsoluteUrl(text).has_value();
-    // Web addresses need a host; anything QUrl cannot take whole is refused rather than guessed.
-    const QUrl url(text.trimmed(), QUrl::StrictMode);
-    return url.isValid() && !url.isRelative() && !url.host().isEmpty();
-}
-
 } // namespace
+
+std::optional<QString> checkedUrl(const QString& url, const std::optional<QString>& with)
+{
+    if (with)
+        return std::nullopt;
+    const std::optional<ParsedUrl> parsed = parseAbsoluteUrl(url);
+    if (!parsed)
+        return std::nullopt;
+    for (const QString& pattern : allowedPatterns()) {
+        if (pattern.section(u':', 0, 0) == parsed->scheme)
+            return parsed->href;
+    }
+    return std::nullopt;
+}
 
 std::optional<QString> urlScopeRejection(const QString& url, const std::optional<QString>& with)
 {
-    const std::optional<QString> scheme = urlSchemeOf(url);
-    bool allowed = false;
-    if (!with && scheme && isValidAbsoluteUrl(url, *scheme)) {
-        for (const QString& pattern : allowedPatterns())
-            allowed = allowed || pattern.section(u':', 0, 0) == *scheme;
-    }
-    if (allowed)
+    if (checkedUrl(url, with))
         return std::nullopt;
     QString text = QStringLiteral("Not allowed to open url ") + url;
     if (with)
@@ -51,12 +49,14 @@ std::optional<QString> urlScopeRejection(const QString& url, const std::optional
 
 #ifndef Q_OS_WIN
 namespace {
-class DesktopServicesLauncher final : public UrlLauncher
+// The desktop's "open with the default handler" (xdg-open), given the URL text as one argument:
+// no parser of its own comes between the check and the browser.
+class XdgOpenLauncher final : public UrlLauncher
 {
 public:
     std::optional<QString> launch(const QString& url) override
     {
-        if (QDesktopServices::openUrl(QUrl(url.trimmed(), QUrl::TolerantMode)))
+        if (QProcess::startDetached(QStringLiteral("xdg-open"), {url}))
             return std::nullopt;
         return QStringLiteral("No application is set up to open this address");
     }
@@ -65,7 +65,7 @@ public:
 
 std::unique_ptr<UrlLauncher> makeSystemUrlLauncher()
 {
-    return std::make_unique<DesktopServicesLauncher>();
+    return std::make_unique<XdgOpenLauncher>();
 }
 #endif
 
@@ -93,10 +93,13 @@ UrlOpener::~UrlOpener()
     m_pool.waitForDone();
 }
 
-QCoro::Task<HostResult> UrlOpener::launch(QString url, std::optional<QString> with)
+QCoro::Task<HostResult> UrlOpener::launch(QString text, std::optional<QString> with)
 {
-    if (const auto rejection = urlScopeRejection(url, with))
-        co_return HostResult::failure(*rejection);
+    // The system gets the URL exactly as it was checked.
+    const std::optional<QString> checked = checkedUrl(text, with);
+    if (!checked)
+        co_return HostResult::failure(*urlScopeRejection(text, with));
+    const QString url = *checked;
 
     auto promise = std::make_shared<QPromise<std::optional<QString>>>();
     QFuture<std::optional<QString>> future = promise->future();

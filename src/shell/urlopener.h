@@ -9,12 +9,16 @@
 
 namespace velmora::shell {
 
-// The URLs open_external_url accepts: every valid absolute mailto:, tel:, http: and https: URL,
-// and only when no program is named. Gives the rejection text, or nothing when allowed.
+// The URLs open_external_url accepts: every mailto:, tel:, http: and https: URL that the URL
+// standard parses, and only when no program is named. Gives the URL as parsed and serialised (what
+// the system is handed), or nothing when refused.
+std::optional<QString> checkedUrl(const QString& url, const std::optional<QString>& with);
+// The rejection text for a refused URL, or nothing when allowed.
 std::optional<QString> urlScopeRejection(const QString& url, const std::optional<QString>& with);
 
-// The system's "open with the default handler". Runs on a worker thread; gives the system's
-// error text when it refused, nothing once it has taken the request. Tests replace it.
+// The system's "open with the default handler", given a checked URL. Runs on a worker thread;
+// gives the system's error text when it refused, nothing once it has taken the request. Tests
+// replace it.
 class UrlLauncher
 {
 public:

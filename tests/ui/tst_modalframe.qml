@@ -27,6 +27,7 @@ Item {
             readonly property Item upper: upperLoader ? upperLoader.item : null
             readonly property Item inner: innerLoader ? innerLoader.item : null
             property real bodyHeight: 100
+            property color bodyColor: "transparent"
 
             anchors.fill: parent
 
@@ -48,9 +49,10 @@ Item {
                     }
 
                     Rectangle {
+                        objectName: "bodyFill"
                         width: parent.width
                         height: s.bodyHeight
-                        color: "transparent"
+                        color: s.bodyColor
 
                         Dropdown {
                             objectName: "modalDropdown"
@@ -229,6 +231,36 @@ Item {
             compare(s.innerOpen, false);
             compare(s.lowerOpen, true);
             compare(s.closes, 0);
+        }
+
+        // Content that reaches the card's edge stays inside its rounded corners and its border.
+        function test_cardClipsToItsRoundedShape() {
+            const s = make({ bodyHeight: 2000, bodyColor: "#ff0000" });
+            const card = s.lower.card;
+            const at = card.mapToItem(null, 0, 0);
+            const w = card.width;
+            const h = card.height;
+            const red = p => p.r > 0.9 && p.g < 0.1 && p.b < 0.1;
+            let shot = null;
+            // The layer draws after the first frames: wait until the content shows at all.
+            tryVerify(() => {
+                shot = grabImage(top.parent);
+                return red(shot.pixel(at.x + w / 2, at.y + h - 10));
+            }, 5000, "the body's fill shows inside the card");
+            const outside = [[1, h - 2], [w - 2, h - 2], [3, h - 4], [w - 4, h - 4], [6, h - 2]];
+            for (const [x, y] of outside) {
+                const p = shot.pixel(at.x + x, at.y + y);
+                verify(!red(p), "corner pixel " + x + "," + y + " is " + p);
+            }
+            // The border line stays visible below the content.
+            verify(!red(shot.pixel(at.x + w / 2, at.y + h - 1)));
+            // Just inside the curve the content shows.
+            verify(red(shot.pixel(at.x + 12, at.y + h - 12)));
+            verify(red(shot.pixel(at.x + w - 13, at.y + h - 12)));
+            // Scrolled, the content goes on showing through the shape.
+            const body = findChild(card, "modalBody");
+            body.contentY = 300;
+            tryVerify(() => red(grabImage(top.parent).pixel(at.x + w / 2, at.y + h - 10)));
         }
 
         function test_cardFitsTheWindow() {

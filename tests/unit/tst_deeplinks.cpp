@@ -91,8 +91,50 @@ private slots:
                                    << "";
         QTest::newRow("scheme starts with digit") << "1velmora://x"
                                                   << "";
-        QTest::newRow("special scheme") << "https://velmora.com"
-                                        << "";
+        // Web addresses, as open_external_url checks them.
+        QTest::newRow("web address") << "https://velmora.com"
+                                     << "https://velmora.com/";
+        QTest::newRow("web address, every part")
+            << "HTTPS://User:Pa ss@EXAMPLE.com:443/a\\b/../c d?e='f' g#h i"
+            << "https://User:Pa%20ss@example.com/a/c%20d?e=%27f%27%20g#h%20i";
+        QTest::newRow("backslashes and missing slashes") << "http:\\\\example.com\\x"
+                                                         << "http://example.com/x";
+        QTest::newRow("query only") << "https://h?q"
+                                    << "https://h/?q";
+        QTest::newRow("characters strict parsers refuse") << "https://h/a|b^{c}?%zz|`"
+                                                          << "https://h/a|b^%7Bc%7D?%zz|`";
+        QTest::newRow("international domain") << "https://B\u00fccher.de"
+                                              << "https://xn--bcher-kva.de/";
+        QTest::newRow("percent-encoded domain") << "https://b%C3%BCcher.DE"
+                                                << "https://xn--bcher-kva.de/";
+        QTest::newRow("empty labels") << "https://a..b/"
+                                      << "https://a..b/";
+        QTest::newRow("ipv4 in octal") << "http://0300.0250.0.1"
+                                       << "http://192.168.0.1/";
+        QTest::newRow("ipv4 as one number") << "http://4294967295"
+                                            << "http://255.255.255.255/";
+        QTest::newRow("ipv4 with a trailing dot") << "http://1.2.3.4./"
+                                                  << "http://1.2.3.4/";
+        QTest::newRow("default ports dropped") << "ws://h:80/"
+                                               << "ws://h/";
+        QTest::newRow("other port kept") << "wss://h:80/"
+                                         << "wss://h:80/";
+        QTest::newRow("ftp default port") << "ftp://h:21/x"
+                                          << "ftp://h/x";
+        QTest::newRow("ipv4 part too large") << "http://192.168.0.257"
+                                             << "";
+        QTest::newRow("ipv4 number too large") << "http://4294967296"
+                                               << "";
+        QTest::newRow("ends in a bad number") << "http://foo.09"
+                                              << "";
+        QTest::newRow("forbidden domain character") << "https://ex%00ample.com"
+                                                    << "";
+        QTest::newRow("malformed UTF-8 in the host") << "https://%F0%9F/"
+                                                     << "";
+        QTest::newRow("web address without host") << "https:///"
+                                                  << "";
+        QTest::newRow("file scheme") << "file:///etc/passwd"
+                                     << "";
         QTest::newRow("empty") << ""
                                << "";
         QTest::newRow("only spaces") << "   "

@@ -820,8 +820,8 @@ void TestSessionManager::callbacks_data()
     QTest::newRow("forbidden host character does not parse")
         << QStringList{"velmora://auth-callback[?code=abc"} << QString() << QByteArray();
     // What the URL standard accepts and strict QUrl does not.
-    QTest::newRow("bar in the error") << QStringList{"velmora://auth-callback?error=a|b"} << "a|b"
-                                      << QByteArray();
+    QTest::newRow("bar in the error")
+        << QStringList{"velmora://auth-callback?error=a|b"} << "a|b" << QByteArray();
     QTest::newRow("braces and caret in the description")
         << QStringList{"velmora://auth-callback?error=x&error_description={a}^b"} << "{a}^b"
         << QByteArray();

@@ -1,8 +1,10 @@
 #include "hostservices.h"
 
+#include <QFile>
 #include <QMutex>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -52,42 +54,82 @@ private slots:
         QTest::addColumn<bool>("hasWith");
         QTest::addColumn<QString>("with");
         QTest::addColumn<QString>("rejection"); // empty: accepted
+        QTest::addColumn<QString>("opened");    // what the system is handed; null: the url
 
-        QTest::newRow("mailto") << "mailto:support@velmora.com" << false << QString() << QString();
-        QTest::newRow("tel") << "tel:+1-555-0100" << false << QString() << QString();
+        const QString same;
+        QTest::newRow("mailto") << "mailto:support@velmora.com" << false << QString() << QString()
+                                << same;
+        QTest::newRow("tel") << "tel:+1-555-0100" << false << QString() << QString() << same;
         QTest::newRow("http") << "http://127.0.0.1:54321/auth/v1/authorize?provider=google" << false
-                              << QString() << QString();
-        QTest::newRow("https") << "https://velmora.com/" << false << QString() << QString();
+                              << QString() << QString() << same;
+        QTest::newRow("https") << "https://velmora.com/" << false << QString() << QString() << same;
         QTest::newRow("scheme in capitals")
-            << "HTTPS://VELMORA.COM" << false << QString() << QString();
+            << "HTTPS://VELMORA.COM" << false << QString() << QString() << "https://velmora.com/";
+        // Every URL the URL standard parses is taken, written out as it parsed it.
+        QTest::newRow("blank in the path") << "https://example.com/a b" << false << QString()
+                                           << QString() << "https://example.com/a%20b";
+        QTest::newRow("bar in the path")
+            << "https://example.com/a|b" << false << QString() << QString() << same;
+        QTest::newRow("stray percent")
+            << "https://example.com/%zz" << false << QString() << QString() << same;
+        QTest::newRow("braces and caret in the query")
+            << "https://example.com/?q={x}^y" << false << QString() << QString() << same;
+        QTest::newRow("quote in the query") << "https://example.com/?q='" << false << QString()
+                                            << QString() << "https://example.com/?q=%27";
+        QTest::newRow("default port, dots and a backslash")
+            << "http://example.com:80/a/./b/../c\\d" << false << QString() << QString()
+            << "http://example.com/a/c/d";
+        QTest::newRow("missing slashes")
+            << "https:example.com" << false << QString() << QString() << "https://example.com/";
+        QTest::newRow("international domain") << "https://B\u00fccher.de/x" << false << QString()
+                                              << QString() << "https://xn--bcher-kva.de/x";
+        QTest::newRow("IPv4 in hexadecimal")
+            << "http://0x7f.1:8080" << false << QString() << QString() << "http://127.0.0.1:8080/";
+        QTest::newRow("IPv6") << "https://[0:0::1]/" << false << QString() << QString()
+                              << "https://[::1]/";
         QTest::newRow("ftp") << "ftp://files.example.com/a" << false << QString()
-                             << kNotAllowed + "ftp://files.example.com/a";
+                             << kNotAllowed + "ftp://files.example.com/a" << same;
         QTest::newRow("file") << "file:///etc/passwd" << false << QString()
-                              << kNotAllowed + "file:///etc/passwd";
-        QTest::newRow("relative path")
-            << "/auth/v1/authorize" << false << QString() << kNotAllowed + "/auth/v1/authorize";
+                              << kNotAllowed + "file:///etc/passwd" << same;
+        QTest::newRow("relative path") << "/auth/v1/authorize" << false << QString()
+                                       << kNotAllowed + "/auth/v1/authorize" << same;
         QTest::newRow("no scheme")
-            << "velmora.com" << false << QString() << kNotAllowed + "velmora.com";
-        QTest::newRow("empty") << "" << false << QString() << kNotAllowed;
+            << "velmora.com" << false << QString() << kNotAllowed + "velmora.com" << same;
+        QTest::newRow("empty") << "" << false << QString() << kNotAllowed << same;
         QTest::newRow("https without host")
-            << "https://" << false << QString() << kNotAllowed + "https://";
+            << "https://" << false << QString() << kNotAllowed + "https://" << same;
+        QTest::newRow("user but no host")
+            << "https://a:b@/x" << false << QString() << kNotAllowed + "https://a:b@/x" << same;
+        QTest::newRow("blank in the host") << "https://exa mple.com/" << false << QString()
+                                           << kNotAllowed + "https://exa mple.com/" << same;
+        QTest::newRow("percent in the host") << "https://ex%25ample.com/" << false << QString()
+                                             << kNotAllowed + "https://ex%25ample.com/" << same;
+        QTest::newRow("port out of range") << "http://example.com:65536/" << false << QString()
+                                           << kNotAllowed + "http://example.com:65536/" << same;
+        QTest::newRow("IPv4 part out of range") << "http://1.2.3.256/" << false << QString()
+                                                << kNotAllowed + "http://1.2.3.256/" << same;
+        QTest::newRow("unclosed IPv6")
+            << "https://[::1/" << false << QString() << kNotAllowed + "https://[::1/" << same;
         QTest::newRow("script") << "javascript:alert(1)" << false << QString()
-                                << kNotAllowed + "javascript:alert(1)";
+                                << kNotAllowed + "javascript:alert(1)" << same;
         QTest::newRow("our own scheme") << "velmora://auth-callback" << false << QString()
-                                        << kNotAllowed + "velmora://auth-callback";
-        QTest::newRow("https with a program") << "https://velmora.com" << true << "firefox"
-                                              << kNotAllowed + "https://velmora.com with firefox";
+                                        << kNotAllowed + "velmora://auth-callback" << same;
+        QTest::newRow("https with a program")
+            << "https://velmora.com" << true << "firefox"
+            << kNotAllowed + "https://velmora.com with firefox" << same;
         QTest::newRow("mailto with empty program")
-            << "mailto:a@b.c" << true << "" << kNotAllowed + "mailto:a@b.c with ";
+            << "mailto:a@b.c" << true << "" << kNotAllowed + "mailto:a@b.c with " << same;
         QTest::newRow("file with a program")
-            << "file:///bin/sh" << true << "sh" << kNotAllowed + "file:///bin/sh with sh";
+            << "file:///bin/sh" << true << "sh" << kNotAllowed + "file:///bin/sh with sh" << same;
     }
+
     void scope()
     {
         QFETCH(QString, url);
         QFETCH(bool, hasWith);
         QFETCH(QString, with);
         QFETCH(QString, rejection);
+        QFETCH(QString, opened);
 
         FakeLauncher::Shared shared;
         HostServices host({QStringLiteral("velmora")}, std::make_unique<FakeLauncher>(shared));
@@ -96,11 +138,59 @@ private slots:
         if (rejection.isEmpty()) {
             QVERIFY2(result.ok(), qPrintable(result.error.value_or(QString())));
             QVERIFY(result.value.isNull());
-            QCOMPARE(shared.urls, QStringList{url});
+            QCOMPARE(shared.urls, QStringList{opened.isNull() ? url : opened});
         } else {
             QCOMPARE(result.error, rejection);
             QVERIFY(shared.urls.isEmpty()); // nothing was opened
         }
+    }
+
+    // The system's own opener gets exactly the text that was checked. A stand-in xdg-open
+    // (the browser) writes down the arguments it was started with.
+    void systemOpenerGetsTheCheckedText_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("opened");
+
+        QTest::newRow("bar") << "https://example.com/a|b"
+                             << "https://example.com/a|b";
+        QTest::newRow("stray percent") << "https://example.com/%zz?q=%zz"
+                                       << "https://example.com/%zz?q=%zz";
+        QTest::newRow("braces, caret, backtick in the query") << "https://example.com/?q={x}^`"
+                                                              << "https://example.com/?q={x}^`";
+        QTest::newRow("blank") << " https://example.com/a b"
+                               << "https://example.com/a%20b";
+        QTest::newRow("mailto") << "mailto:a@b.c?subject=Hi there"
+                                << "mailto:a@b.c?subject=Hi%20there";
+    }
+
+    void systemOpenerGetsTheCheckedText()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("the stand-in browser is a shell script");
+#else
+        QFETCH(QString, url);
+        QFETCH(QString, opened);
+        QTemporaryDir bin;
+        const QString record = bin.filePath("opened.txt");
+        QFile script(bin.filePath("xdg-open"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + record.toUtf8() +
+                     ".part\"\nmv \"" + record.toUtf8() + ".part\" \"" + record.toUtf8() + "\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+        const auto restore = qScopeGuard([&path] { qputenv("PATH", path); });
+
+        HostServices host({QStringLiteral("velmora")}); // the system's opener
+        const HostResult result = QCoro::waitFor(openExternalUrl(host.bridge(), url));
+        QVERIFY2(result.ok(), qPrintable(result.error.value_or(QString())));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 30000);
+        QFile written(record);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(written.readAll()), "1\n" + opened + "\n");
+#endif
     }
 
     void opensOffTheCallersThreadAndResolvesWhenTheSystemTookIt()

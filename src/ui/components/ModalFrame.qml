@@ -140,14 +140,35 @@ Item {
                     color: Theme.bgElevated
                     border.width: 1
                     border.color: Theme.borderStrong
-                    clip: true
 
                     // Clicks inside the card stop here.
                     MouseArea {
                         anchors.fill: parent
                     }
 
+                    // The content is drawn through cardShape, clipped to the card's rounded
+                    // inside; it still takes input in its place.
+                    ShaderEffectSource {
+                        id: cardLayer
+
+                        sourceItem: cardContent
+                        hideSource: true
+                        live: true
+                        textureMirroring: ShaderEffectSource.NoMirroring
+                        width: 0
+                        height: 0
+                    }
+
+                    RoundedClip {
+                        objectName: "modalCardShape"
+                        anchors.fill: cardContent
+                        source: cardLayer
+                        radius: Theme.rLg - 1
+                    }
+
                     Column {
+                        id: cardContent
+
                         anchors.fill: parent
                         anchors.margins: 1
 
