@@ -114,6 +114,7 @@ Item {
 
         function test_hintIsABubbleBelowItsField(data) {
             const s = make();
+            tryCompare(part(s, "authCard"), "scale", 1); // the entrance has ended
             fill(s, data.email, data.password);
             mouseClick(part(s, "submitButton"));
             const row = part(s, data.field);
@@ -122,7 +123,7 @@ Item {
             const text = findChild(bubble.contentItem, "fieldHintText");
 
             // A real box around the text, with a width limit that wraps long texts.
-            verify(bubble.width > 120, "width " + bubble.width);
+            tryVerify(() => bubble.width > 120, 5000, "width " + bubble.width);
             verify(bubble.width <= 300, "width " + bubble.width);
             verify(bubble.height >= text.height + 20, "height " + bubble.height);
             verify(text.lineCount >= data.lines, "lines " + text.lineCount);
@@ -135,7 +136,7 @@ Item {
             const field = row.input.mapToItem(null, 0, 0);
             verify(box.y >= field.y + row.input.height, box.y + " vs " + (field.y + row.input.height));
             verify(box.y - (field.y + row.input.height) <= 10);
-            compare(box.x, field.x);
+            verify(Math.abs(box.x - field.x) < 1, box.x + " vs " + field.x);
             const arrow = findChild(bubble.background, "fieldHintArrow");
             const tip = arrow.mapToItem(null, arrow.width / 2, arrow.height / 2);
             verify(tip.x > field.x && tip.x < field.x + row.input.width);

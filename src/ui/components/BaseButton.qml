@@ -22,7 +22,7 @@ T.AbstractButton {
             return;
         event.accepted = true;
         if (control.enabled)
-            control.click();
+            control.clicked();
     }
 
     HoverHandler {
