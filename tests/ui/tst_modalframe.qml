@@ -257,6 +257,10 @@ Item {
             // Just inside the curve the content shows.
             verify(red(shot.pixel(at.x + 12, at.y + h - 12)));
             verify(red(shot.pixel(at.x + w - 13, at.y + h - 12)));
+            // Drawings with layers of their own show inside the card too: the close cross.
+            const close = findChild(card, "modalClose");
+            const mid = close.mapToItem(null, close.width / 2, close.height / 2);
+            verify(!Qt.colorEqual(shot.pixel(mid.x, mid.y), Theme.surface), "no cross drawn");
             // Scrolled, the content goes on showing through the shape.
             const body = findChild(card, "modalBody");
             body.contentY = 300;

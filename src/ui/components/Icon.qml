@@ -19,7 +19,9 @@ Item {
     Shape {
         anchors.fill: parent
         antialiasing: true
-        layer.enabled: true
+        // Multisampling for the GPU; the software renderer draws smooth lines by itself, and
+        // would not update this layer inside another one (the modal card's).
+        layer.enabled: icon.GraphicsInfo.api !== GraphicsInfo.Software
         layer.samples: 4
         layer.smooth: true
 

@@ -146,8 +146,8 @@ Item {
                         anchors.fill: parent
                     }
 
-                    // The content is drawn through cardShape, clipped to the card's rounded
-                    // inside; it still takes input in its place.
+                    // cardContent is seen only through this layer, cut to the card's rounded inside
+                    // by RoundedClip; it still takes input in its own place.
                     ShaderEffectSource {
                         id: cardLayer
 
@@ -166,83 +166,93 @@ Item {
                         radius: Theme.rLg - 1
                     }
 
-                    Column {
+                    Item {
                         id: cardContent
 
                         anchors.fill: parent
                         anchors.margins: 1
 
-                        Item {
-                            id: header
-
-                            width: parent.width
-                            height: Math.max(titleBlock.height, closeButton.height) + 20 + 14 + 1
-
-                            Column {
-                                id: titleBlock
-
-                                x: 20
-                                y: 20
-                                width: parent.width - 40 - closeButton.width - 12
-                                spacing: 6
-
-                                Heading {
-                                    width: parent.width
-                                    px: 16
-                                    wrapMode: Text.Wrap
-                                    text: frame.title
-                                    Accessible.role: Accessible.Heading
-                                    Accessible.name: text
-                                }
-
-                                Column {
-                                    id: extrasColumn
-
-                                    width: parent.width
-                                }
-                            }
-
-                            CloseButton {
-                                id: closeButton
-
-                                objectName: "modalClose"
-                                anchors.right: parent.right
-                                anchors.rightMargin: 20
-                                y: 20
-                                onClicked: frame.close()
-                            }
-
-                            Rectangle {
-                                anchors.bottom: parent.bottom
-                                width: parent.width
-                                height: 1
-                                color: Theme.border
-                            }
+                        // The layer is drawn whole: its own ground keeps it opaque.
+                        Rectangle {
+                            anchors.fill: parent
+                            color: cardItem.color
                         }
 
                         Column {
-                            id: betweenColumn
+                            anchors.fill: parent
 
-                            width: parent.width
-                        }
+                            Item {
+                                id: header
 
-                        Flickable {
-                            id: bodyScroll
+                                width: parent.width
+                                height: Math.max(titleBlock.height, closeButton.height) + 20 + 14 + 1
 
-                            objectName: "modalBody"
-                            width: parent.width
-                            height: parent.height - header.height - betweenColumn.height
-                            contentWidth: width
-                            contentHeight: bodyColumn.implicitHeight
-                            clip: true
-                            boundsBehavior: Flickable.StopAtBounds
-                            interactive: contentHeight > height
-                            T.ScrollBar.vertical: ThinScrollBar {}
+                                Column {
+                                    id: titleBlock
+
+                                    x: 20
+                                    y: 20
+                                    width: parent.width - 40 - closeButton.width - 12
+                                    spacing: 6
+
+                                    Heading {
+                                        width: parent.width
+                                        px: 16
+                                        wrapMode: Text.Wrap
+                                        text: frame.title
+                                        Accessible.role: Accessible.Heading
+                                        Accessible.name: text
+                                    }
+
+                                    Column {
+                                        id: extrasColumn
+
+                                        width: parent.width
+                                    }
+                                }
+
+                                CloseButton {
+                                    id: closeButton
+
+                                    objectName: "modalClose"
+                                    anchors.right: parent.right
+                                    anchors.rightMargin: 20
+                                    y: 20
+                                    onClicked: frame.close()
+                                }
+
+                                Rectangle {
+                                    anchors.bottom: parent.bottom
+                                    width: parent.width
+                                    height: 1
+                                    color: Theme.border
+                                }
+                            }
 
                             Column {
-                                id: bodyColumn
+                                id: betweenColumn
 
-                                width: bodyScroll.width
+                                width: parent.width
+                            }
+
+                            Flickable {
+                                id: bodyScroll
+
+                                objectName: "modalBody"
+                                width: parent.width
+                                height: parent.height - header.height - betweenColumn.height
+                                contentWidth: width
+                                contentHeight: bodyColumn.implicitHeight
+                                clip: true
+                                boundsBehavior: Flickable.StopAtBounds
+                                interactive: contentHeight > height
+                                T.ScrollBar.vertical: ThinScrollBar {}
+
+                                Column {
+                                    id: bodyColumn
+
+                                    width: bodyScroll.width
+                                }
                             }
                         }
                     }
