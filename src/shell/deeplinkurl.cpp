@@ -335,6 +335,7 @@ std::optional<QString> urlSchemeOf(QStringView text)
     return std::nullopt;
 }
 
+namespace {
 std::optional<int> defaultPort(QStringView scheme)
 {
     if (scheme == u"http" || scheme == u"ws")
@@ -345,6 +346,7 @@ std::optional<int> defaultPort(QStringView scheme)
         return 21;
     return std::nullopt;
 }
+} // namespace
 
 bool isSpecialScheme(QStringView scheme)
 {
