@@ -9,7 +9,8 @@
 
 namespace velmora::backend {
 
-// Where the session and the pending sign-in verifier are kept between runs.
+// Where the session and the pending sign-in verifier are kept between runs. A read made after a
+// write or removal was asked for answers with that new state, even while it is still under way.
 class SecretStore
 {
 public:
