@@ -33,7 +33,8 @@ public:
         QString service;    // the entries' service name (the application identifier)
         QString markerFile; // where the non-secret markers live
         int chunkSize = 0;  // characters per entry; 0 keeps every value in one entry
-        std::chrono::milliseconds deadline{10000}; // per operation of the OS store
+        // Per operation of the OS store; long enough to type a keyring password into a prompt.
+        std::chrono::milliseconds deadline{20000};
         Clock* clock = nullptr;                    // the system clock when null
     };
     // Values that would need more chunks than this are kept in memory only.

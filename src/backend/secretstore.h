@@ -9,8 +9,7 @@
 
 namespace velmora::backend {
 
-// Where the session and the pending sign-in verifier are kept between runs. A read made after a
-// write or removal was asked for answers with that new state, even while it is still under way.
+// Where the session and the pending sign-in verifier are kept between runs.
 class SecretStore
 {
 public:

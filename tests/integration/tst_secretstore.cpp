@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -97,12 +98,16 @@ struct RealStore
                           QUuid::createUuid().toString(QUuid::WithoutBraces);
         options.markerFile = dir.filePath("markers.ini");
     }
-    std::unique_ptr<KeychainSecretStore> open(int chunkSize = 0) const
+    // A new store object on the same entries; it lives as long as this, so that an operation
+    // still under way when a test gives up never outlives its store.
+    KeychainSecretStore* open(int chunkSize = 0)
     {
         KeychainSecretStore::Options o = options;
         o.chunkSize = chunkSize;
-        return std::make_unique<KeychainSecretStore>(o);
+        opened.push_back(std::make_unique<KeychainSecretStore>(o));
+        return opened.back().get();
     }
+    std::vector<std::unique_ptr<KeychainSecretStore>> opened;
     // Whether the OS store holds `key`, asked behind the store object's back.
     QKeychain::Error rawRead(const QString& key) const
     {
@@ -250,7 +255,7 @@ void TestSecretStore::restartRestoresTheUser()
     {
         auto store = real.open();
         BackendClient::Options options;
-        options.store = store.get();
+        options.store = store;
         options.contentVisible = false;
         auto client = velmora::testing::connectClient(env, options);
         std::optional<AuthError> failure;
@@ -265,7 +270,7 @@ void TestSecretStore::restartRestoresTheUser()
     }
     auto store = real.open();
     BackendClient::Options options;
-    options.store = store.get();
+    options.store = store;
     options.contentVisible = false;
     auto client = velmora::testing::connectClient(env, options);
     std::optional<Session> session;
@@ -421,9 +426,23 @@ void TestSecretStore::storeThatNeverAnswers()
     environment.insert(QStringLiteral("VELMORA_KEYRING_HOME"), home.path());
     environment.insert(QString::fromLatin1(kChildVariable), kind);
     child.setProcessEnvironment(environment);
-    child.start(QStringLiteral("dbus-run-session"),
-                {QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral("-c"), script,
-                 QStringLiteral("child"), QCoreApplication::applicationFilePath()});
+    QStringList command{QStringLiteral("dbus-run-session"),
+                        QStringLiteral("--"),
+                        QStringLiteral("bash"),
+                        QStringLiteral("-c"),
+                        script,
+                        QStringLiteral("child"),
+                        QCoreApplication::applicationFilePath()};
+    // A prompt needs a display to show on, as on a headless machine under Xvfb.
+    if (kind == QStringLiteral("prompt")) {
+        if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
+            QSKIP("needs xvfb-run (scripts/bootstrap installs it)");
+        environment.remove(QStringLiteral("DISPLAY"));
+        child.setProcessEnvironment(environment);
+        command.prepend(QStringLiteral("-a"));
+        command.prepend(QStringLiteral("xvfb-run"));
+    }
+    child.start(command.takeFirst(), command);
     const bool finished = child.waitForFinished(3 * kBoundMs);
     if (!finished) {
         child.kill();

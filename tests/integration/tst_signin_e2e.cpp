@@ -97,7 +97,8 @@ struct Driver
         if (!input)
             return fail(QStringLiteral("no field %1").arg(QLatin1String(name)));
         clickOn(input);
-        QTest::keyClicks(&view, text);
+        for (const QChar c : text)
+            QTest::keyClick(&view, c.toLatin1());
         if (!QTest::qWaitFor([&] { return field->property("text").toString() == text; }, 2000))
             return fail(QStringLiteral("typing into %1 did not reach it").arg(QLatin1String(name)));
         return true;
@@ -268,7 +269,7 @@ void TestSignInEndToEnd::typedCredentialsReachTheShellAndSurviveARestart()
     const QUrl base(env.backendUrl());
     m_sessionKey = base.authority(QUrl::FullyEncoded) + base.path() + QStringLiteral("/session");
 
-    for (const QByteArray step : {QByteArray("signin"), QByteArray("restore")}) {
+    for (const QByteArray& step : {QByteArray("signin"), QByteArray("restore")}) {
         const StepResult result = runStep(step);
         QVERIFY2(result.finished, qPrintable(QStringLiteral("step %1 did not end within %2 ms")
                                                  .arg(QString::fromLatin1(step))
