@@ -35,7 +35,7 @@ public:
         int chunkSize = 0;  // characters per entry; 0 keeps every value in one entry
         // Per operation of the OS store; long enough to type a keyring password into a prompt.
         std::chrono::milliseconds deadline{20000};
-        Clock* clock = nullptr;                    // the system clock when null
+        Clock* clock = nullptr; // the system clock when null
     };
     // Values that would need more chunks than this are kept in memory only.
     static constexpr int kMaxChunks = 64;
