@@ -54,14 +54,18 @@ struct Driver
         return root() ? root()->findChild<QQuickItem*>(QLatin1String(name)) : nullptr;
     }
     bool loading() const { return !controller() || controller()->property("loading").toBool(); }
-    // What the root's loader shows now.
+    // The view the root shows in place of the sign-in screen (what its loaders hold).
     QQuickItem* shown() const
     {
         if (!root())
             return nullptr;
-        for (QQuickItem* child : root()->childItems()) {
-            if (child->inherits("QQuickLoader"))
-                return child->property("item").value<QQuickItem*>();
+        const QList<QQuickItem*> items = root()->findChildren<QQuickItem*>();
+        for (QQuickItem* item : items) {
+            if (!item->inherits("QQuickLoader"))
+                continue;
+            auto* view = item->property("item").value<QQuickItem*>();
+            if (view && view->isVisible() && view->width() > 0 && view->height() > 0)
+                return view;
         }
         return nullptr;
     }
