@@ -90,10 +90,11 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
     view.setTitle(wc.title);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(qRound(wc.width), qRound(wc.height));
+    view.setMinimumSize(QSize(qRound(wc.minWidth), qRound(wc.minHeight)));
     view.setColor(QColor(0x0b, 0x11, 0x20));
 
     backend::HostBridgeServices links(host.bridge());
-    ui::AppServices::setHost({&links, &links, &view});
+    ui::AppServices::setHost({&links, &links, &view, hooks.backendUrl, hooks.backendPublicKey});
     // The views go first, then the backend client, while the host and the window still exist.
     const auto releaseServices = qScopeGuard([&view] {
         view.setSource(QUrl());

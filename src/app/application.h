@@ -2,6 +2,7 @@
 
 #include "mainconfig.h"
 
+#include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <functional>
@@ -22,6 +23,8 @@ struct StartupHooks
     std::function<void(shell::HostServices&)> onHostServices; // registered, no window yet
     std::function<void(QQuickView&)> onWindowCreated;         // before the root loads
     std::function<void(QQuickView&)> onFirstFrame;            // after the first frame was swapped
+    QString backendUrl;       // another backend than the build's (a test's devstack)
+    QString backendPublicKey; // with its key
 };
 
 // Runs start-up and the event loop; returns the process exit status (0 on close, 101 when the

@@ -13,6 +13,9 @@ struct MainWindowConfig
     QString title = QStringLiteral("Velmora");
     double width = 800.0;
     double height = 600.0;
+    // Below this the sign-in card and the sidebar beside a conversation no longer fit.
+    double minWidth = 560.0;
+    double minHeight = 540.0;
     bool resizable = true;
     bool centered = false;
     bool decorations = true;

@@ -1,6 +1,7 @@
 #include "keychainstore.h"
 
 #include "appconfig.h"
+#include "clock.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -23,14 +24,37 @@ QString chunkKey(const QString& key, int index)
     return key + QString::fromUtf8("#") + QString::number(index);
 }
 
-// The number of chunks a stored header announces, or 0 when the value is not chunked.
+// The number of chunks a stored header announces (at most kMaxChunks), or 0 when the value is
+// not chunked.
 int chunkCount(const QString& value)
 {
     if (!value.startsWith(kChunkHeader))
         return 0;
     bool ok = false;
     const int count = value.mid(kChunkHeader.size()).toInt(&ok);
-    return ok && count > 0 ? count : 0;
+    return ok && count > 0 ? qMin(count, KeychainSecretStore::kMaxChunks) : 0;
+}
+
+// A marker reads "stored" or "removed", with ":<chunks>" when the value was split.
+struct MarkerState
+{
+    QString state;
+    int chunks = 0;
+};
+
+MarkerState parseMarker(const QString& text)
+{
+    MarkerState out;
+    const qsizetype colon = text.indexOf(u':');
+    out.state = colon < 0 ? text : text.left(colon);
+    if (colon >= 0)
+        out.chunks = qBound(0, text.mid(colon + 1).toInt(), KeychainSecretStore::kMaxChunks);
+    return out;
+}
+
+QString markerText(const QString& state, int chunks)
+{
+    return chunks > 0 ? state + QString::fromUtf8(":") + QString::number(chunks) : state;
 }
 
 // Opens a latch when the scope ends, whatever way it ends.
@@ -40,18 +64,58 @@ struct TurnGuard
     ~TurnGuard() { latch->open(); }
 };
 
-QCoro::Task<> runJob(QKeychain::Job* job)
-{
-    AsyncLatch done;
-    QObject::connect(job, &QKeychain::Job::finished, job, [&done] { done.open(); });
-    job->start();
-    co_await done.wait();
-}
-
 struct JobDeleter
 {
-    void operator()(QKeychain::Job* job) const { job->deleteLater(); }
+    void operator()(QKeychain::Job* job) const
+    {
+        if (job)
+            job->deleteLater();
+    }
 };
+template <typename J> using JobPtr = std::unique_ptr<J, JobDeleter>;
+
+struct JobWait
+{
+    AsyncLatch done;
+    bool finished = false;
+};
+
+void detach(QCoro::Task<>&& task)
+{
+    QCoro::Task<> dropped = std::move(task);
+}
+
+QCoro::Task<> expire(Clock& clock, qint64 ms, std::shared_ptr<JobWait> wait)
+{
+    co_await clock.sleep(ms);
+    wait->done.open();
+}
+
+// Runs a job until it finishes or the deadline passes; false on the deadline. A job left behind
+// deletes itself whenever it finishes.
+template <typename J>
+QCoro::Task<bool> runJob(JobPtr<J>& job, Clock& clock, std::chrono::milliseconds deadline)
+{
+    const auto wait = std::make_shared<JobWait>();
+    QObject::connect(job.get(), &QKeychain::Job::finished, job.get(), [wait] {
+        wait->finished = true;
+        wait->done.open();
+    });
+    job->start();
+    if (!wait->finished)
+        detach(expire(clock, deadline.count(), wait));
+    co_await wait->done.wait();
+    if (!wait->finished) {
+        job->setAutoDelete(true);
+        (void)job.release();
+    }
+    co_return wait->finished;
+}
+
+QString deadlineText(std::chrono::milliseconds deadline)
+{
+    return QString::fromUtf8("no answer within %1 ms").arg(deadline.count());
+}
 
 } // namespace
 
@@ -69,8 +133,13 @@ KeychainSecretStore::Options KeychainSecretStore::defaultOptions()
 }
 
 KeychainSecretStore::KeychainSecretStore(Options options, QObject* parent)
-    : QObject(parent), m_options(std::move(options))
-{}
+    : QObject(parent), m_options(std::move(options)), m_clock(m_options.clock)
+{
+    if (!m_clock) {
+        m_ownClock = std::make_unique<SystemClock>();
+        m_clock = m_ownClock.get();
+    }
+}
 
 KeychainSecretStore::~KeychainSecretStore() = default;
 
@@ -108,15 +177,36 @@ std::shared_ptr<AsyncLatch> KeychainSecretStore::takeTurn(std::shared_ptr<AsyncL
     return m_tail;
 }
 
+quint64 KeychainSecretStore::remember(const QString& key, const std::optional<QString>& value)
+{
+    m_latest.insert(key, Latest{++m_serial, value});
+    return m_serial;
+}
+
+void KeychainSecretStore::forget(const QString& key, quint64 serial)
+{
+    const auto it = m_latest.constFind(key);
+    if (it != m_latest.cend() && it->serial == serial)
+        m_latest.erase(it);
+}
+
+QCoro::Task<> KeychainSecretStore::settled()
+{
+    const std::shared_ptr<AsyncLatch> tail = m_tail;
+    if (tail)
+        co_await tail->wait();
+}
+
 QCoro::Task<KeychainSecretStore::Answer> KeychainSecretStore::readEntry(QString key)
 {
-    std::unique_ptr<QKeychain::ReadPasswordJob, JobDeleter> job(
-        new QKeychain::ReadPasswordJob(m_options.service));
+    JobPtr<QKeychain::ReadPasswordJob> job(new QKeychain::ReadPasswordJob(m_options.service));
     job->setAutoDelete(false);
     job->setKey(key);
-    co_await runJob(job.get());
+    const std::chrono::milliseconds deadline = m_options.deadline;
     Answer answer;
-    if (job->error() == QKeychain::NoError) {
+    if (!co_await runJob(job, *m_clock, deadline)) {
+        answer.errorText = deadlineText(deadline);
+    } else if (job->error() == QKeychain::NoError) {
         answer.outcome = Outcome::Ok;
         answer.value = job->textData();
     } else if (job->error() == QKeychain::EntryNotFound) {
@@ -129,14 +219,15 @@ QCoro::Task<KeychainSecretStore::Answer> KeychainSecretStore::readEntry(QString 
 
 QCoro::Task<KeychainSecretStore::Answer> KeychainSecretStore::writeEntry(QString key, QString value)
 {
-    std::unique_ptr<QKeychain::WritePasswordJob, JobDeleter> job(
-        new QKeychain::WritePasswordJob(m_options.service));
+    JobPtr<QKeychain::WritePasswordJob> job(new QKeychain::WritePasswordJob(m_options.service));
     job->setAutoDelete(false);
     job->setKey(key);
     job->setTextData(value);
-    co_await runJob(job.get());
+    const std::chrono::milliseconds deadline = m_options.deadline;
     Answer answer;
-    if (job->error() == QKeychain::NoError)
+    if (!co_await runJob(job, *m_clock, deadline))
+        answer.errorText = deadlineText(deadline);
+    else if (job->error() == QKeychain::NoError)
         answer.outcome = Outcome::Ok;
     else
         answer.errorText = job->errorString();
@@ -145,13 +236,14 @@ QCoro::Task<KeychainSecretStore::Answer> KeychainSecretStore::writeEntry(QString
 
 QCoro::Task<KeychainSecretStore::Answer> KeychainSecretStore::deleteEntry(QString key)
 {
-    std::unique_ptr<QKeychain::DeletePasswordJob, JobDeleter> job(
-        new QKeychain::DeletePasswordJob(m_options.service));
+    JobPtr<QKeychain::DeletePasswordJob> job(new QKeychain::DeletePasswordJob(m_options.service));
     job->setAutoDelete(false);
     job->setKey(key);
-    co_await runJob(job.get());
+    const std::chrono::milliseconds deadline = m_options.deadline;
     Answer answer;
-    if (job->error() == QKeychain::NoError)
+    if (!co_await runJob(job, *m_clock, deadline))
+        answer.errorText = deadlineText(deadline);
+    else if (job->error() == QKeychain::NoError)
         answer.outcome = Outcome::Ok;
     else if (job->error() == QKeychain::EntryNotFound)
         answer.outcome = Outcome::NotFound;
@@ -183,29 +275,55 @@ QCoro::Task<KeychainSecretStore::Answer> KeychainSecretStore::readValue(QString 
     co_return head;
 }
 
-QCoro::Task<KeychainSecretStore::Answer> KeychainSecretStore::deleteChunksBeyond(QString key,
-                                                                                 int keep)
+QCoro::Task<KeychainSecretStore::Answer> KeychainSecretStore::deleteChunks(QString key, int from,
+                                                                           int to)
 {
-    // Chunks are numbered from 1 without gaps; delete from `keep + 1` until one is missing.
-    for (int i = keep + 1;; ++i) {
+    // Deleting an entry that does not exist may answer success or "not found": neither says
+    // anything about the next chunk, so only the known ones are deleted.
+    Answer out;
+    out.outcome = Outcome::Ok;
+    for (int i = qMax(from, 1); i <= qMin(to, kMaxChunks); ++i) {
         const QString partKey = chunkKey(key, i);
         const Answer answer = co_await deleteEntry(partKey);
-        if (answer.outcome != Outcome::Ok) {
-            Answer out = answer;
-            if (out.outcome == Outcome::NotFound)
-                out.outcome = Outcome::Ok;
-            co_return out;
-        }
+        if (answer.outcome == Outcome::Failed)
+            co_return answer;
     }
+    co_return out;
+}
+
+QCoro::Task<KeychainSecretStore::Answer> KeychainSecretStore::storedChunks(QString key)
+{
+    Answer out;
+    out.outcome = Outcome::Ok;
+    out.chunks = parseMarker(marker(key)).chunks;
+    if (m_options.chunkSize <= 0 && out.chunks == 0)
+        co_return out; // nothing here was ever split
+    const Answer head = co_await readEntry(key);
+    if (head.outcome == Outcome::Failed)
+        co_return head;
+    if (head.outcome == Outcome::Ok)
+        out.chunks = qMax(out.chunks, chunkCount(head.value));
+    co_return out;
 }
 
 QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
 {
+    // What this run wrote or removed last is the answer, whether or not the OS store has it yet.
+    if (const auto it = m_latest.constFind(key); it != m_latest.cend()) {
+        const std::optional<QString> value = it->value;
+        co_return value;
+    }
     std::shared_ptr<AsyncLatch> previous;
     TurnGuard turn{takeTurn(previous)};
     if (previous)
         co_await previous->wait();
     QPointer guard(this);
+    if (!guard)
+        co_return std::nullopt;
+    if (const auto it = m_latest.constFind(key); it != m_latest.cend()) {
+        const std::optional<QString> value = it->value;
+        co_return value;
+    }
     if (m_memoryOnly) {
         std::optional<QString> value;
         if (m_memory.contains(key))
@@ -216,18 +334,24 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
     const Answer answer = co_await readValue(key);
     if (!guard)
         co_return std::nullopt;
-    const QString state = marker(key);
+    const MarkerState state = parseMarker(marker(key));
     switch (answer.outcome) {
     case Outcome::Ok:
-        if (state == kRemoved) {
+        if (state.state == kRemoved) {
             // A removal that did not reach the store earlier: finish it now.
-            co_await deleteEntry(key);
-            co_await deleteChunksBeyond(key, 0);
+            const int chunks = qMax(state.chunks, chunkCount(answer.value));
+            const Answer head = co_await deleteEntry(key);
+            if (!guard)
+                co_return std::nullopt;
+            const Answer parts =
+                head.outcome == Outcome::Failed ? head : co_await deleteChunks(key, 1, chunks);
+            if (guard && parts.outcome != Outcome::Failed)
+                setMarker(key, QString());
             co_return std::nullopt;
         }
         co_return answer.value;
     case Outcome::NotFound:
-        if (state == kStored) {
+        if (state.state == kStored) {
             fallBack(
                 QString::fromUtf8("a stored entry could not be read; the keyring may be locked"));
             co_return std::nullopt;
@@ -242,16 +366,24 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
 
 QCoro::Task<> KeychainSecretStore::write(QString key, QString value)
 {
+    const quint64 serial = remember(key, value);
     std::shared_ptr<AsyncLatch> previous;
     TurnGuard turn{takeTurn(previous)};
     if (previous)
         co_await previous->wait();
     QPointer guard(this);
-    if (m_memoryOnly) {
+    if (!guard)
+        co_return;
+    auto keepInMemory = [&] {
         m_memory.insert(key, value);
         // What the OS store still holds is older than this value: a later run drops it.
-        if (marker(key) == kStored)
-            setMarker(key, kRemoved);
+        const MarkerState state = parseMarker(marker(key));
+        if (state.state == kStored)
+            setMarker(key, markerText(kRemoved, state.chunks));
+        forget(key, serial);
+    };
+    if (m_memoryOnly) {
+        keepInMemory();
         co_return;
     }
 
@@ -261,8 +393,17 @@ QCoro::Task<> KeychainSecretStore::write(QString key, QString value)
         for (qsizetype at = 0; at < value.size(); at += size)
             pieces.append(value.mid(at, size));
     }
-    Answer answer{Outcome::Ok, {}, {}};
-    // Pieces first, then the header that points at them.
+    if (pieces.size() > kMaxChunks) {
+        fallBack(
+            QString::fromUtf8("a value of %1 characters is too long for it").arg(value.size()));
+        keepInMemory();
+        co_return;
+    }
+    Answer answer = co_await storedChunks(key);
+    if (!guard)
+        co_return;
+    const int before = answer.chunks;
+    // Pieces first, then the header that points at them, then the pieces nobody points at.
     for (int i = 0; i < pieces.size() && answer.outcome == Outcome::Ok; ++i) {
         const QString partKey = chunkKey(key, i + 1);
         const QString piece = pieces[i];
@@ -274,44 +415,55 @@ QCoro::Task<> KeychainSecretStore::write(QString key, QString value)
         answer = co_await writeEntry(key, head);
     }
     if (answer.outcome == Outcome::Ok)
-        answer = co_await deleteChunksBeyond(key, int(pieces.size()));
+        answer = co_await deleteChunks(key, int(pieces.size()) + 1, before);
     if (!guard)
         co_return;
     if (answer.outcome == Outcome::Ok) {
-        setMarker(key, kStored);
+        setMarker(key, markerText(kStored, int(pieces.size())));
+        forget(key, serial);
         co_return;
     }
     fallBack(answer.errorText);
-    m_memory.insert(key, value);
-    if (marker(key) == kStored)
-        setMarker(key, kRemoved);
+    keepInMemory();
 }
 
 QCoro::Task<> KeychainSecretStore::remove(QString key)
 {
+    const quint64 serial = remember(key, std::nullopt);
     std::shared_ptr<AsyncLatch> previous;
     TurnGuard turn{takeTurn(previous)};
     if (previous)
         co_await previous->wait();
     QPointer guard(this);
+    if (!guard)
+        co_return;
     m_memory.remove(key);
     if (m_memoryOnly) {
         // The OS store may still hold an older value: make sure a later run drops it.
-        if (marker(key) == kStored)
-            setMarker(key, kRemoved);
+        const MarkerState state = parseMarker(marker(key));
+        if (state.state == kStored)
+            setMarker(key, markerText(kRemoved, state.chunks));
+        forget(key, serial);
         co_return;
     }
-    Answer answer = co_await deleteEntry(key);
+    Answer answer = co_await storedChunks(key);
+    if (!guard)
+        co_return;
+    const int chunks = answer.chunks;
     if (answer.outcome != Outcome::Failed)
-        answer = co_await deleteChunksBeyond(key, 0);
+        answer = co_await deleteEntry(key);
+    if (answer.outcome != Outcome::Failed)
+        answer = co_await deleteChunks(key, 1, chunks);
     if (!guard)
         co_return;
     if (answer.outcome == Outcome::Failed) {
-        setMarker(key, kRemoved);
         fallBack(answer.errorText);
+        setMarker(key, markerText(kRemoved, qMax(chunks, parseMarker(marker(key)).chunks)));
+        forget(key, serial);
         co_return;
     }
     setMarker(key, QString());
+    forget(key, serial);
 }
 
 } // namespace velmora::backend

@@ -6,17 +6,23 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <memory>
 
 namespace velmora::backend {
 
-// The operating system's secret store (through QtKeychain), with three safeguards:
-// - a non-secret marker file records which entries were written, so that a locked store that
-//   answers "not found" is not mistaken for "never signed in";
+class Clock;
+
+// The operating system's secret store (through QtKeychain), with these safeguards:
+// - a non-secret marker file records which entries were written (and in how many chunks), so
+//   that a locked store that answers "not found" is not mistaken for "never signed in";
 // - values longer than `chunkSize` are split over several entries (Windows' credential store
-//   holds at most 2,560 bytes per entry);
-// - when no secret store answers, entries are kept in memory for this run only (never in a
-//   plain file), and the log says so once.
+//   holds at most 2,560 bytes per entry); how many is always known, never probed;
+// - every operation of the OS store has a deadline (a prompt nobody answers, a bus that never
+//   replies);
+// - when no secret store answers in time, entries are kept in memory for this run only (never
+//   in a plain file), and the log says so once;
+// - a value written or removed is what reads answer at once, while the OS store catches up.
 class KeychainSecretStore final : public QObject, public SecretStore
 {
     Q_OBJECT
@@ -27,7 +33,12 @@ public:
         QString service;    // the entries' service name (the application identifier)
         QString markerFile; // where the non-secret markers live
         int chunkSize = 0;  // characters per entry; 0 keeps every value in one entry
+        // Per operation of the OS store; long enough to type a keyring password into a prompt.
+        std::chrono::milliseconds deadline{20000};
+        Clock* clock = nullptr; // the system clock when null
     };
+    // Values that would need more chunks than this are kept in memory only.
+    static constexpr int kMaxChunks = 64;
     static Options defaultOptions();
 
     explicit KeychainSecretStore(Options options, QObject* parent = nullptr);
@@ -39,6 +50,8 @@ public:
 
     // True once the store gave up on the OS secret store for this run.
     bool memoryOnly() const { return m_memoryOnly; }
+    // Completes once every operation asked for so far has finished or met its deadline.
+    QCoro::Task<> settled();
 
 private:
     enum class Outcome { Ok, NotFound, Failed };
@@ -47,6 +60,12 @@ private:
         Outcome outcome = Outcome::Failed;
         QString value;
         QString errorText;
+        int chunks = 0; // from storedChunks()
+    };
+    struct Latest
+    {
+        quint64 serial = 0;
+        std::optional<QString> value;
     };
 
     QCoro::Task<Answer> readEntry(QString key);
@@ -54,16 +73,25 @@ private:
     QCoro::Task<Answer> deleteEntry(QString key);
     // Reads a whole value, joining chunks.
     QCoro::Task<Answer> readValue(QString key);
-    QCoro::Task<Answer> deleteChunksBeyond(QString key, int keep);
+    // Deletes chunks `from`..`to` (inclusive); missing ones count as deleted.
+    QCoro::Task<Answer> deleteChunks(QString key, int from, int to);
+    // How many chunks the OS store holds for `key`, from its head entry and the marker.
+    QCoro::Task<Answer> storedChunks(QString key);
 
     QString marker(const QString& key) const;
     void setMarker(const QString& key, const QString& state);
     void fallBack(const QString& reason);
     std::shared_ptr<AsyncLatch> takeTurn(std::shared_ptr<AsyncLatch>& previous);
+    quint64 remember(const QString& key, const std::optional<QString>& value);
+    void forget(const QString& key, quint64 serial);
 
     Options m_options;
+    std::unique_ptr<Clock> m_ownClock;
+    Clock* m_clock = nullptr;
     bool m_memoryOnly = false;
     QHash<QString, QString> m_memory;
+    QHash<QString, Latest> m_latest; // writes and removals not yet finished
+    quint64 m_serial = 0;
     std::shared_ptr<AsyncLatch> m_tail;
 };
 

@@ -511,10 +511,10 @@ QCoro::Task<std::optional<AuthError>> SessionManager::adoptTokenAnswer(const QJs
         Session::fromTokenAnswer(answer.toObject(), m_deps.clock->nowMs());
     if (!session || !session->hasUser())
         co_return plainError(kMissingSession, 200);
-    QPointer guard(this);
-    co_await saveSession(*session);
-    if (guard)
-        announce(SessionEvent::SignedIn, session);
+    // The store answers reads with the new session at once; the window need not wait for the
+    // OS store (a prompt, a slow bus) to leave the sign-in screen.
+    detach(saveSession(*session));
+    announce(SessionEvent::SignedIn, session);
     co_return std::nullopt;
 }
 
@@ -567,9 +567,8 @@ QCoro::Task<std::optional<AuthError>> SessionManager::signUp(QString email, QStr
     const std::optional<Session> session =
         Session::fromTokenAnswer(reply.json.toObject(), m_deps.clock->nowMs());
     if (session && session->hasUser()) {
-        co_await saveSession(*session);
-        if (guard)
-            announce(SessionEvent::SignedIn, session);
+        detach(saveSession(*session));
+        announce(SessionEvent::SignedIn, session);
     }
     co_return std::nullopt;
 }

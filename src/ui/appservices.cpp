@@ -56,9 +56,13 @@ backend::BackendClient* AppServices::backend()
     options.urlOpener = s.host.urlOpener;
     options.deepLinks = s.host.deepLinks;
     QString configurationError;
-    std::unique_ptr<backend::BackendClient> client = backend::BackendClient::create(
-        QString::fromUtf8(config::kBackendUrl), QString::fromUtf8(config::kBackendPublicKey),
-        std::move(options), &configurationError);
+    const QString url =
+        s.host.backendUrl.isEmpty() ? QString::fromUtf8(config::kBackendUrl) : s.host.backendUrl;
+    const QString key = s.host.backendPublicKey.isEmpty()
+                            ? QString::fromUtf8(config::kBackendPublicKey)
+                            : s.host.backendPublicKey;
+    std::unique_ptr<backend::BackendClient> client =
+        backend::BackendClient::create(url, key, std::move(options), &configurationError);
     if (!client) {
         qCWarning(lcServices) << "no backend:" << configurationError;
         return nullptr;

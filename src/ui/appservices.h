@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QWindow;
 
 namespace velmora::backend {
@@ -23,6 +25,8 @@ public:
         backend::UrlOpener* urlOpener = nullptr;      // without it Google sign-in cannot start
         backend::DeepLinkSource* deepLinks = nullptr; // without it no sign-in callback arrives
         QWindow* window = nullptr;                    // refreshes run while its content shows
+        QString backendUrl;                           // the build's backend when empty
+        QString backendPublicKey;                     // the build's key when empty
     };
 
     // Called by start-up before the root loads. The services must live as long as the program.

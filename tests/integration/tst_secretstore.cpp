@@ -1,26 +1,89 @@
-// The OS secret store through QtKeychain (run under scripts/with-secret-store): values survive a
-// new store object, long values are split and joined, removals reach the store, an entry that
-// vanished behind the marker's back is not taken for "never stored", and a signed-in user is
-// restored by a new client over the real store.
+// The OS secret store through QtKeychain, run under scripts/with-secret-store, which gives a
+// password-unlocked keyring like a desktop's: values survive a new store object, long values are
+// split and joined (and shrink back to one entry), removals reach the store, an entry that
+// vanished behind the marker's back is not taken for "never stored", a signed-in user is restored
+// by a new client over the real store, and a store that never answers (a stopped daemon, a prompt
+// nobody answers) holds nothing up. Every operation must finish within a bound.
 #include "backendclient.h"
 #include "devstackenv.h"
 #include "keychainstore.h"
+#include "manualclock.h"
 #include "sessionmanager.h"
 
 #include <QCoroTask>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <csignal>
+#include <cstdio>
 #include <qt6keychain/keychain.h>
 
 using namespace velmora::backend;
 
 namespace {
 
-template <typename T> T run(QCoro::Task<T>&& task)
+// Far above what a store that answers needs; an operation that loops on the store's answers or
+// waits on a prompt does not finish within it.
+constexpr int kBoundMs = 20000;
+
+template <typename T> struct Finished
 {
-    return QCoro::waitFor(std::move(task));
+    bool done = false;
+    T value{};
+};
+template <> struct Finished<void>
+{
+    bool done = false;
+};
+
+template <typename T>
+QCoro::Task<> track(QCoro::Task<T> task, std::shared_ptr<Finished<T>> finished)
+{
+    if constexpr (std::is_void_v<T>) {
+        co_await std::move(task);
+    } else {
+        finished->value = co_await std::move(task);
+    }
+    finished->done = true;
+}
+
+// Starts a task; the caller waits for `done` with a bound.
+template <typename T> std::shared_ptr<Finished<T>> launch(QCoro::Task<T>&& task)
+{
+    auto finished = std::make_shared<Finished<T>>();
+    QCoro::Task<> tracking = track(std::move(task), finished);
+    return finished;
+}
+
+template <typename T> bool within(const std::shared_ptr<Finished<T>>& finished, int ms = kBoundMs)
+{
+    return QTest::qWaitFor([&] { return finished->done; }, ms);
+}
+
+// Runs a task to its end, failing the test when it takes longer than the bound.
+#define RUN(task, out)                                                                             \
+    do {                                                                                           \
+        auto finished_ = launch(task);                                                             \
+        QVERIFY2(within(finished_), "a secret-store operation did not finish within the bound");   \
+        out = finished_->value;                                                                    \
+    } while (false)
+#define RUN_VOID(task)                                                                             \
+    do {                                                                                           \
+        auto finished_ = launch(task);                                                             \
+        QVERIFY2(within(finished_), "a secret-store operation did not finish within the bound");   \
+    } while (false)
+
+bool secretServiceOnBus()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() &&
+           bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
 }
 
 // Entries of the real store under a service name of this test run only.
@@ -35,33 +98,39 @@ struct RealStore
                           QUuid::createUuid().toString(QUuid::WithoutBraces);
         options.markerFile = dir.filePath("markers.ini");
     }
-    std::unique_ptr<KeychainSecretStore> open(int chunkSize = 0) const
+    // A new store object on the same entries; it lives as long as this, so that an operation
+    // still under way when a test gives up never outlives its store.
+    KeychainSecretStore* open(int chunkSize = 0)
     {
         KeychainSecretStore::Options o = options;
         o.chunkSize = chunkSize;
-        return std::make_unique<KeychainSecretStore>(o);
+        opened.push_back(std::make_unique<KeychainSecretStore>(o));
+        return opened.back().get();
     }
+    std::vector<std::unique_ptr<KeychainSecretStore>> opened;
     // Whether the OS store holds `key`, asked behind the store object's back.
     QKeychain::Error rawRead(const QString& key) const
     {
         QKeychain::ReadPasswordJob job(options.service);
         job.setAutoDelete(false);
         job.setKey(key);
-        QEventLoop loop;
-        QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-        job.start();
-        loop.exec();
-        return job.error();
+        return runRaw(job);
     }
-    void rawDelete(const QString& key) const
+    QKeychain::Error rawDelete(const QString& key) const
     {
         QKeychain::DeletePasswordJob job(options.service);
         job.setAutoDelete(false);
         job.setKey(key);
-        QEventLoop loop;
-        QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+        return runRaw(job);
+    }
+    static QKeychain::Error runRaw(QKeychain::Job& job)
+    {
+        bool finished = false;
+        QObject::connect(&job, &QKeychain::Job::finished, [&finished] { finished = true; });
         job.start();
-        loop.exec();
+        if (!QTest::qWaitFor([&] { return finished; }, kBoundMs))
+            return QKeychain::OtherError;
+        return job.error();
     }
 };
 
@@ -73,21 +142,34 @@ class TestSecretStore : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void deletingAMissingEntrySucceeds();
     void roundTrip_data();
     void roundTrip();
     void vanishedEntryIsNotNeverStored();
     void restartRestoresTheUser();
+    void storeThatNeverAnswers_data();
+    void storeThatNeverAnswers();
 };
 
 void TestSecretStore::initTestCase()
 {
+    if (!secretServiceOnBus())
+        QSKIP("No secret service on this session bus; run the tests through scripts/test (it "
+              "starts a password-unlocked keyring).");
+    // A keyring that is there must take a value without a prompt, like a desktop's.
     RealStore real;
     auto store = real.open();
-    run(store->write("probe", "x"));
-    if (store->memoryOnly())
-        QSKIP("No secret service answered on this session bus; run the tests through "
-              "scripts/test (it starts an unlocked keyring).");
-    run(store->remove("probe"));
+    RUN_VOID(store->write("probe", "x"));
+    QVERIFY2(!store->memoryOnly(), "the secret service did not take a value");
+    RUN_VOID(store->remove("probe"));
+}
+
+void TestSecretStore::deletingAMissingEntrySucceeds()
+{
+    // What a desktop's keyring does, and what made chunk deletion loop before: a deletion of an
+    // entry that never existed is no "not found".
+    RealStore real;
+    QCOMPARE(real.rawDelete(QStringLiteral("never-written")), QKeychain::NoError);
 }
 
 void TestSecretStore::roundTrip_data()
@@ -98,6 +180,7 @@ void TestSecretStore::roundTrip_data()
     QTest::newRow("one entry") << 0 << 3000;
     QTest::newRow("split into chunks") << 700 << 3000;
     QTest::newRow("exactly one chunk") << 700 << 700;
+    QTest::newRow("many chunks") << 50 << 3000;
 }
 
 void TestSecretStore::roundTrip()
@@ -110,19 +193,33 @@ void TestSecretStore::roundTrip()
     for (int i = 0; i < length; ++i)
         value.append(QChar(u'a' + i % 26));
     value.replace(0, 2, QStringLiteral("é\""));
-    run(real.open(chunkSize)->write("session", value));
-    QCOMPARE(run(real.open(chunkSize)->read("session")), std::optional<QString>(value));
-    if (chunkSize > 0 && length > chunkSize)
+    const int chunks =
+        chunkSize > 0 && length > chunkSize ? (length + chunkSize - 1) / chunkSize : 0;
+    std::optional<QString> read;
+    RUN_VOID(real.open(chunkSize)->write("session", value));
+    RUN(real.open(chunkSize)->read("session"), read);
+    QCOMPARE(read, std::optional<QString>(value));
+    if (chunks > 0) {
         QCOMPARE(real.rawRead("session#1"), QKeychain::NoError);
+        QCOMPARE(real.rawRead(QStringLiteral("session#%1").arg(chunks)), QKeychain::NoError);
+    }
 
     // A shorter value leaves no stale chunks behind.
-    run(real.open(chunkSize)->write("session", "short"));
-    QCOMPARE(run(real.open(chunkSize)->read("session")), std::optional<QString>("short"));
+    RUN_VOID(real.open(chunkSize)->write("session", "short"));
+    RUN(real.open(chunkSize)->read("session"), read);
+    QCOMPARE(read, std::optional<QString>("short"));
     QCOMPARE(real.rawRead("session#1"), QKeychain::EntryNotFound);
+    if (chunks > 0)
+        QCOMPARE(real.rawRead(QStringLiteral("session#%1").arg(chunks)), QKeychain::EntryNotFound);
 
-    run(real.open(chunkSize)->remove("session"));
-    QCOMPARE(run(real.open(chunkSize)->read("session")), std::optional<QString>());
+    // Long again, then removed: every piece goes.
+    RUN_VOID(real.open(chunkSize)->write("session", value));
+    RUN_VOID(real.open(chunkSize)->remove("session"));
+    RUN(real.open(chunkSize)->read("session"), read);
+    QCOMPARE(read, std::optional<QString>());
     QCOMPARE(real.rawRead("session"), QKeychain::EntryNotFound);
+    if (chunks > 0)
+        QCOMPARE(real.rawRead(QStringLiteral("session#%1").arg(chunks)), QKeychain::EntryNotFound);
 
     // The marker file holds no secret.
     QFile markers(real.options.markerFile);
@@ -133,17 +230,20 @@ void TestSecretStore::roundTrip()
 void TestSecretStore::vanishedEntryIsNotNeverStored()
 {
     RealStore real;
-    run(real.open()->write("session", "token-record"));
+    RUN_VOID(real.open()->write("session", "token-record"));
     real.rawDelete("session"); // what a locked keyring looks like to a reader
 
     auto store = real.open();
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("No secret store answered .*in memory for this run"));
-    QCOMPARE(run(store->read("session")), std::optional<QString>());
+    std::optional<QString> read;
+    RUN(store->read("session"), read);
+    QCOMPARE(read, std::optional<QString>());
     QVERIFY(store->memoryOnly());
     // For the rest of the run the store keeps values in memory only.
-    run(store->write("session", "new-record"));
-    QCOMPARE(run(store->read("session")), std::optional<QString>("new-record"));
+    RUN_VOID(store->write("session", "new-record"));
+    RUN(store->read("session"), read);
+    QCOMPARE(read, std::optional<QString>("new-record"));
     QCOMPARE(real.rawRead("session"), QKeychain::EntryNotFound);
 }
 
@@ -155,19 +255,26 @@ void TestSecretStore::restartRestoresTheUser()
     {
         auto store = real.open();
         BackendClient::Options options;
-        options.store = store.get();
+        options.store = store;
         options.contentVisible = false;
         auto client = velmora::testing::connectClient(env, options);
-        QVERIFY(!run(client->sessions().signInWithPassword(env.demoEmail(), env.demoPassword())));
-        userId = run(client->sessions().getSession())->userId;
+        std::optional<AuthError> failure;
+        RUN(client->sessions().signInWithPassword(env.demoEmail(), env.demoPassword()), failure);
+        QVERIFY(!failure);
+        std::optional<Session> session;
+        RUN(client->sessions().getSession(), session);
+        QVERIFY(session);
+        userId = session->userId;
+        RUN_VOID(store->settled());
         QVERIFY(!store->memoryOnly());
     }
     auto store = real.open();
     BackendClient::Options options;
-    options.store = store.get();
+    options.store = store;
     options.contentVisible = false;
     auto client = velmora::testing::connectClient(env, options);
-    const auto session = run(client->sessions().getSession());
+    std::optional<Session> session;
+    RUN(client->sessions().getSession(), session);
     QVERIFY(session);
     QCOMPARE(session->userId, userId);
     QVERIFY(!store->memoryOnly());
@@ -177,9 +284,189 @@ void TestSecretStore::restartRestoresTheUser()
     QVERIFY(markers.open(QIODevice::ReadOnly));
     QVERIFY(!markers.readAll().contains(session->accessToken.left(20).toUtf8()));
 
-    QVERIFY(!run(client->sessions().signOut()));
+    std::optional<AuthError> failure;
+    RUN(client->sessions().signOut(), failure);
+    QVERIFY(!failure);
     QCOMPARE(real.rawRead(client->sessions().sessionKey()), QKeychain::EntryNotFound);
 }
 
-QTEST_GUILESS_MAIN(TestSecretStore)
+// ---- a store that never answers, in a child process on a bus of its own --------------------
+
+namespace {
+
+const char kChildVariable[] = "VELMORA_SECRETSTORE_CHILD";
+const QString kSecretValue = QStringLiteral("never-logged-secret-value");
+constexpr qint64 kDeadlineMs = 5000;
+
+// The child: the store (and, with a devstack, a signed-in client) over a secret service that does
+// not answer. The store's deadline runs on a manual clock, so that "before the deadline" holds for
+// as long as the child looks, and "after" comes when it says.
+int childMain(const QByteArray& kind)
+{
+    auto fail = [](const char* why) {
+        std::fprintf(stdout, "CHILD-FAIL: %s\n", why);
+        return 1;
+    };
+    QTemporaryDir dir;
+    velmora::testing::ManualClock clock;
+    KeychainSecretStore::Options options;
+    options.service =
+        QStringLiteral("com.velmora.test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    options.markerFile = dir.filePath("markers.ini");
+    options.deadline = std::chrono::milliseconds(kDeadlineMs);
+    options.clock = &clock;
+    KeychainSecretStore store(options);
+
+    QString problem;
+    const std::optional<velmora::testing::DevstackEnv> env =
+        velmora::testing::DevstackEnv::load(&problem);
+    std::unique_ptr<BackendClient> client;
+    QString sessionKey = QStringLiteral("session");
+    if (env) {
+        BackendClient::Options clientOptions;
+        clientOptions.store = &store;
+        clientOptions.contentVisible = false;
+        client = velmora::testing::connectClient(*env, clientOptions);
+        // Start-up finds nothing stored; the store still answers reads.
+        if (!QTest::qWaitFor([&] { return client->sessions().isStarted(); }, kBoundMs))
+            return fail("start-up did not finish");
+        if (store.memoryOnly())
+            return fail("the store gave up before the test began");
+        sessionKey = client->sessions().sessionKey();
+    }
+
+    // From here on the secret service does not answer.
+    qint64 stoppedPid = 0;
+    if (kind == "stopped") {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        const auto pid = bus.interface()->servicePid(QStringLiteral("org.freedesktop.secrets"));
+        if (!pid.isValid() || pid.value() == 0)
+            return fail("no secret service to stop");
+        stoppedPid = pid.value();
+        ::kill(pid_t(stoppedPid), SIGSTOP);
+    }
+    const auto resume = qScopeGuard([stoppedPid] {
+        if (stoppedPid)
+            ::kill(pid_t(stoppedPid), SIGCONT);
+    });
+
+    if (client) {
+        // The store holds the write back for as long as the manual clock stands still.
+        auto signIn =
+            launch(client->sessions().signInWithPassword(env->demoEmail(), env->demoPassword()));
+        if (!within(signIn) || signIn->value)
+            return fail("sign-in did not complete while the store held its write");
+        auto session = launch(client->sessions().getSession());
+        if (!within(session) || !session->value)
+            return fail("the new session was not there at once");
+    } else {
+        std::fprintf(stdout, "CHILD-NOTE: no devstack (%s)\n", qUtf8Printable(problem));
+        auto write = launch(store.write(sessionKey, kSecretValue));
+        auto read = launch(store.read(sessionKey));
+        if (!within(read) || read->value != kSecretValue)
+            return fail("a read after a write did not answer the new value at once");
+    }
+    if (store.memoryOnly())
+        return fail("the store failed at once; no deadline was tested");
+    // The parent checks that the log names the deadline as the reason.
+    auto early = launch(store.settled());
+
+    clock.advance(kDeadlineMs);
+    if (!within(early))
+        return fail("the store did not give up at its deadline");
+    if (!store.memoryOnly())
+        return fail("the store did not fall back to memory");
+    auto kept = launch(store.read(sessionKey));
+    if (!within(kept) || !kept->value)
+        return fail("the value was not kept in memory");
+    if (client) {
+        auto session = launch(client->sessions().getSession());
+        if (!within(session) || !session->value)
+            return fail("the session was lost after the deadline");
+    }
+    std::fprintf(stdout, "CHILD-OK\n");
+    return 0;
+}
+
+} // namespace
+
+void TestSecretStore::storeThatNeverAnswers_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("script");
+
+    // The keyring of scripts/with-secret-store, its daemon stopped: a bus that never replies.
+    QTest::newRow("daemon stopped")
+        << "stopped"
+        << "exec " VELMORA_SOURCE_DIR "/scripts/with-secret-store \"$@\"";
+    // A keyring daemon without a login keyring: the first write asks for a new keyring's
+    // password, and nobody answers.
+    QTest::newRow("prompt nobody answers")
+        << "prompt"
+        << "mkdir -p \"$VELMORA_KEYRING_HOME/data\" \"$VELMORA_KEYRING_HOME/run\"\n"
+           "chmod 700 \"$VELMORA_KEYRING_HOME/run\"\n"
+           "XDG_DATA_HOME=\"$VELMORA_KEYRING_HOME/data\" "
+           "XDG_RUNTIME_DIR=\"$VELMORA_KEYRING_HOME/run\" "
+           "gnome-keyring-daemon --unlock --components=secrets </dev/null >/dev/null 2>&1\n"
+           "exec \"$@\"";
+}
+
+void TestSecretStore::storeThatNeverAnswers()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, script);
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
+        QSKIP("needs dbus-run-session and gnome-keyring-daemon (scripts/bootstrap installs them)");
+
+    QTemporaryDir home;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.insert(QStringLiteral("VELMORA_KEYRING_HOME"), home.path());
+    environment.insert(QString::fromLatin1(kChildVariable), kind);
+    child.setProcessEnvironment(environment);
+    QStringList command{QStringLiteral("dbus-run-session"),
+                        QStringLiteral("--"),
+                        QStringLiteral("bash"),
+                        QStringLiteral("-c"),
+                        script,
+                        QStringLiteral("child"),
+                        QCoreApplication::applicationFilePath()};
+    // A prompt needs a display to show on, as on a headless machine under Xvfb.
+    if (kind == QStringLiteral("prompt")) {
+        if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
+            QSKIP("needs xvfb-run (scripts/bootstrap installs it)");
+        environment.remove(QStringLiteral("DISPLAY"));
+        child.setProcessEnvironment(environment);
+        command.prepend(QStringLiteral("-a"));
+        command.prepend(QStringLiteral("xvfb-run"));
+    }
+    child.start(command.takeFirst(), command);
+    const bool finished = child.waitForFinished(3 * kBoundMs);
+    if (!finished) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    const QString err = QString::fromUtf8(child.readAllStandardError());
+    QVERIFY2(finished, "the child did not end");
+    QVERIFY2(child.exitCode() == 0 && out.contains(QStringLiteral("CHILD-OK")),
+             qPrintable(out + err));
+    // One line says why, and no secret is in it.
+    QCOMPARE(err.count(QStringLiteral("No secret store answered")), 1);
+    QVERIFY(err.contains(QStringLiteral("no answer within")));
+    QVERIFY(!err.contains(kSecretValue) && !out.contains(kSecretValue));
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QByteArray kind = qgetenv(kChildVariable);
+    if (!kind.isEmpty())
+        return childMain(kind);
+    TestSecretStore test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_secretstore.moc"

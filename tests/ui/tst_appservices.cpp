@@ -31,7 +31,7 @@ class TestAppServices : public QObject
     backend::HostBridgeServices m_links{m_host.bridge()};
 
 private slots:
-    void init() { ui::AppServices::setHost({&m_links, &m_links, nullptr}); }
+    void init() { ui::AppServices::setHost({&m_links, &m_links, nullptr, {}, {}}); }
     void cleanup() { ui::AppServices::reset(); }
 
     void oneClientUntilReset()

@@ -259,6 +259,7 @@ private Q_SLOTS:
     void refreshDiscardedWhenSessionReplaced();
     void passwordSignIn();
     void passwordSignInRefused();
+    void signInDoesNotWaitForTheStore();
     void tokenAnswerWithoutUser();
     void authErrorMapping_data();
     void authErrorMapping();
@@ -526,6 +527,35 @@ void TestSessionManager::passwordSignIn()
     // Later requests carry the user's token.
     run(f.client->restRequest("GET", "tasks", {}));
     QCOMPARE(f.server.requests().last().header("Authorization"), QByteArray("Bearer access-1"));
+}
+
+void TestSessionManager::signInDoesNotWaitForTheStore()
+{
+    Fixture f;
+    f.server.setHandler([&f](const RecordedRequest& r) {
+        if (r.path() == "/auth/v1/token")
+            return f.tokenReply("access-1", "refresh-1");
+        return ScriptedReply::json(200, "[]");
+    });
+    f.start();
+    run(f.sessions().waitUntilStarted());
+
+    // The store holds every operation back, as one does behind a prompt nobody answers.
+    f.store.pause();
+    bool finished = false;
+    std::optional<AuthError> error;
+    auto signIn = [&]() -> QCoro::Task<> {
+        error = co_await f.sessions().signInWithPassword("a@b.c", "pw");
+        finished = true;
+    };
+    QCoro::Task<> running = signIn();
+    QVERIFY2(QTest::qWaitFor([&] { return finished; }, 10000), "sign-in waited for the store");
+    QVERIFY(!error);
+    QCOMPARE(f.eventsText(), QString("initial:- signed_in:access-1"));
+    QVERIFY(!f.storedSession());
+
+    f.store.resume();
+    QCOMPARE(f.storedSession()->accessToken, QString("access-1"));
 }
 
 void TestSessionManager::passwordSignInRefused()
