@@ -200,7 +200,7 @@ int runChild(int argc, char** argv)
             view.close();
         });
     };
-    const int status = runApplication(app, hooks);
+    const int status = runApplication(app, {QCoreApplication::applicationFilePath()}, hooks);
     for (const QString& note : std::as_const(notes))
         std::fprintf(stdout, "E2E-NOTE: %s\n", qUtf8Printable(note));
     if (!ok || status != 0) {
