@@ -144,8 +144,7 @@ std::optional<QString> desktopExecArgument(const QString& path)
 bool isPlainProgramPath(const QString& path)
 {
     // "[" is no reserved character, but the generic xdg-open's `which` would expand it.
-    return desktopExecArgument(path).has_value() && !needsExecQuoting(path) &&
-           !path.contains(u'[');
+    return desktopExecArgument(path).has_value() && !needsExecQuoting(path) && !path.contains(u'[');
 }
 
 QString launcherLinkPath(const QString& dataHome, const SchemeTarget& target)
@@ -155,7 +154,8 @@ QString launcherLinkPath(const QString& dataHome, const SchemeTarget& target)
 
 QString desktopEntryProgram(const QString& dataHome, const SchemeTarget& target)
 {
-    if (isPlainProgramPath(target.executable))
+    // A path no entry can hold stays, to be refused as it is.
+    if (isPlainProgramPath(target.executable) || !desktopExecArgument(target.executable))
         return target.executable;
     const QString link = launcherLinkPath(dataHome, target);
     return isPlainProgramPath(link) ? link : target.executable;

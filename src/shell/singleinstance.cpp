@@ -95,7 +95,8 @@ std::optional<QString> claimPrivateFolder(const QString& path)
         return QStringLiteral("not a folder of its own (%1)")
             .arg(QString::fromLocal8Bit(std::strerror(errno)));
     std::optional<QString> problem;
-    struct stat info{};
+    struct stat info
+    {};
     if (::fstat(fd, &info) != 0)
         problem = QString::fromLocal8Bit(std::strerror(errno));
     else if (info.st_uid != ::geteuid())

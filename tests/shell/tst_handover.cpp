@@ -11,9 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <memory>
-
 #include <csignal>
+#include <list>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,8 +29,7 @@ class Instance
 public:
     Instance(const QString& program, const QStringList& args, const QString& runtimeDir)
         : Instance(program, args, environment(runtimeDir))
-    {
-    }
+    {}
     Instance(const QString& program, const QStringList& args, const QProcessEnvironment& env)
     {
         m_process.setProcessEnvironment(env);
@@ -98,7 +97,7 @@ QString peer()
 }
 
 // Runs a desktop's launcher to completion in a process group of its own, so that whatever it
-// started is ended with it even when the test fails half-way.
+// started is ended when the launcher object goes, even when the test fails half-way.
 class Launcher
 {
 public:
@@ -116,8 +115,7 @@ public:
     bool run(const QString& program, const QStringList& args)
     {
         m_process.start(program, args);
-        return m_process.waitForFinished(kWaitMs) &&
-               m_process.exitStatus() == QProcess::NormalExit;
+        return m_process.waitForFinished(kWaitMs) && m_process.exitStatus() == QProcess::NormalExit;
     }
     int exitCode() const { return m_process.exitCode(); }
     QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
@@ -273,10 +271,14 @@ private slots:
         QTest::addColumn<QString>("opener");
         QTest::addColumn<QString>("folder"); // empty: the build's program, found by the tool
 
-        QTest::newRow("xdg-open, generic mode") << "xdg-open" << "";
-        QTest::newRow("xdg-open, generic mode, folder with spaces") << "xdg-open" << "My Apps";
-        QTest::newRow("gio open") << "gio" << "";
-        QTest::newRow("gio open, folder with spaces") << "gio" << "My Apps";
+        QTest::newRow("xdg-open, generic mode") << "xdg-open"
+                                                << "";
+        QTest::newRow("xdg-open, generic mode, folder with spaces") << "xdg-open"
+                                                                    << "My Apps";
+        QTest::newRow("gio open") << "gio"
+                                  << "";
+        QTest::newRow("gio open, folder with spaces") << "gio"
+                                                      << "My Apps";
     }
     void launcherHandsTheLinkOverOnce()
     {
@@ -294,10 +296,10 @@ private slots:
 
         // A session no desktop is detected in, with nothing of the machine's user in it.
         QProcessEnvironment env = Instance::environment(runtime);
-        for (const char* name : {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION",
-                                 "KDE_FULL_SESSION", "KDE_SESSION_VERSION",
-                                 "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID",
-                                 "LXQT_SESSION_CONFIG", "DESKTOP", "WAYLAND_DISPLAY"})
+        for (const char* name :
+             {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+              "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID",
+              "LXQT_SESSION_CONFIG", "DESKTOP", "WAYLAND_DISPLAY"})
             env.remove(name);
         env.insert("HOME", home);
         env.insert("XDG_DATA_HOME", home + "/.local/share");
@@ -332,8 +334,10 @@ private slots:
             launcherEnv.insert("BROWSER", "false");
             launcherEnv.insert("XDG_UTILS_DEBUG_LEVEL", "2");
         }
+        // Kept to the end: what a launcher started may still be running when it returns.
+        std::list<Launcher> launchers;
         const auto open = [&](const QString& link) {
-            Launcher launcher(launcherEnv);
+            Launcher& launcher = launchers.emplace_back(launcherEnv);
             const QStringList args =
                 opener == "gio" ? QStringList{"open", link} : QStringList{link};
             const bool ran = launcher.run(openerPath, args);
@@ -387,7 +391,8 @@ private slots:
         QTest::failOnWarning(QRegularExpression(".*"));
         const QString name = handoverSocketName("com.velmora.desktop");
         QCOMPARE(name, folder + "/com.velmora.desktop.handover." + uid);
-        struct stat info{};
+        struct stat info
+        {};
         QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &info), 0);
         QVERIFY(S_ISDIR(info.st_mode));
         QCOMPARE(info.st_uid, ::geteuid());
@@ -421,8 +426,7 @@ private slots:
         qunsetenv("XDG_RUNTIME_DIR");
         qputenv("TMPDIR", QFile::encodeName(tmp.path()));
 
-        const QString folder =
-            tmp.filePath("com.velmora.desktop-" + QString::number(::geteuid()));
+        const QString folder = tmp.filePath("com.velmora.desktop-" + QString::number(::geteuid()));
         const QByteArray native = QFile::encodeName(folder);
         if (what == "link") {
             QVERIFY(QDir().mkdir(tmp.filePath("elsewhere")));
@@ -441,7 +445,8 @@ private slots:
         QTest::failOnWarning(QRegularExpression(".*"));
         QCOMPARE(handoverSocketName("com.velmora.desktop"), QString());
         if (what == "foreign") {
-            struct stat info{};
+            struct stat info
+            {};
             QCOMPARE(::lstat(native.constData(), &info), 0);
             QCOMPARE(info.st_mode & 0777, mode_t(0777)); // not ours to change
         }
@@ -463,8 +468,8 @@ private slots:
         QVERIFY(second.finishes());
         QCOMPARE(second.process().exitCode(), 0);
         QVERIFY(first.waitForLine(receivedLine("velmora://auth-callback?code=4")));
-        QVERIFY(QFileInfo(tmp.filePath("com.velmora.desktop-" + QString::number(::geteuid())))
-                    .isDir());
+        QVERIFY(
+            QFileInfo(tmp.filePath("com.velmora.desktop-" + QString::number(::geteuid()))).isDir());
     }
 
     void nobodyListening()

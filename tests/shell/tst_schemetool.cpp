@@ -80,8 +80,10 @@ private slots:
         QTest::addColumn<QString>("layout");
         QTest::addColumn<QString>("program"); // empty: none found, "$PREFIX" the copy's folder
         QTest::newRow("build tree") << "build" << QStringLiteral(VELMORA_PROGRAM);
-        QTest::newRow("installed side by side") << "installed" << "$PREFIX/bin/velmora";
-        QTest::newRow("installed without the program") << "alone" << "";
+        QTest::newRow("installed side by side") << "installed"
+                                                << "$PREFIX/bin/velmora";
+        QTest::newRow("installed without the program") << "alone"
+                                                       << "";
     }
     void registerWithoutPath()
     {
@@ -121,8 +123,7 @@ private slots:
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(entry.readAll());
         const QRegularExpressionMatch exec =
-            QRegularExpression("^Exec=(\\S+) %u$", QRegularExpression::MultilineOption)
-                .match(text);
+            QRegularExpression("^Exec=(\\S+) %u$", QRegularExpression::MultilineOption).match(text);
         QVERIFY2(exec.hasMatch(), qPrintable(text));
         QCOMPARE(QFileInfo(exec.captured(1)).canonicalFilePath(),
                  QFileInfo(program).canonicalFilePath());

@@ -97,21 +97,21 @@ private slots:
 
         QTest::newRow("plain") << "/opt/velmora/velmora"
                                << "/opt/velmora/velmora" << true;
-        QTest::newRow("characters that need no quotes")
-            << "/opt/v-1.2_x+y,z:@=/velmora" << "/opt/v-1.2_x+y,z:@=/velmora" << true;
+        QTest::newRow("characters that need no quotes") << "/opt/v-1.2_x+y,z:@=/velmora"
+                                                        << "/opt/v-1.2_x+y,z:@=/velmora" << true;
         QTest::newRow("letters beyond ASCII") << QString::fromUtf8("/home/jürgen/velmora")
                                               << QString::fromUtf8("/home/jürgen/velmora") << true;
-        QTest::newRow("wildcard the generic xdg-open expands")
-            << "/opt/v[1]/velmora" << "/opt/v[1]/velmora" << false;
+        QTest::newRow("wildcard the generic xdg-open expands") << "/opt/v[1]/velmora"
+                                                               << "/opt/v[1]/velmora" << false;
         QTest::newRow("spaces") << "/home/ann/My Apps/velmora"
                                 << R"("/home/ann/My Apps/velmora")" << false;
         QTest::newRow("tab") << "/opt/a\tb/velmora"
                              << "" << false;
         QTest::newRow("shell characters") << "/tmp/a$b\"c\\d`e'f"
                                           << "\"/tmp/a\\\\$b\\\\\"c\\\\\\\\d\\\\`e'f\"" << false;
-        QTest::newRow("other reserved characters") << "/opt/~a|b&c;d*e?f#g(h)<i>/velmora"
-                                                   << "\"/opt/~a|b&c;d*e?f#g(h)<i>/velmora\""
-                                                   << false;
+        QTest::newRow("other reserved characters")
+            << "/opt/~a|b&c;d*e?f#g(h)<i>/velmora"
+            << "\"/opt/~a|b&c;d*e?f#g(h)<i>/velmora\"" << false;
         QTest::newRow("percent") << "/tmp/100%/velmora"
                                  << "" << false;
         QTest::newRow("newline") << "/tmp/a\nb"
@@ -132,13 +132,19 @@ private slots:
         QTest::addColumn<QString>("executable");
         QTest::addColumn<QString>("named");
 
-        QTest::newRow("plain path as it is")
-            << "/home/ann/.local/share" << "/opt/velmora/velmora" << "/opt/velmora/velmora";
+        QTest::newRow("plain path as it is") << "/home/ann/.local/share"
+                                             << "/opt/velmora/velmora"
+                                             << "/opt/velmora/velmora";
         QTest::newRow("path with spaces through the link")
-            << "/home/ann/.local/share" << "/opt/My Apps/velmora"
+            << "/home/ann/.local/share"
+            << "/opt/My Apps/velmora"
             << "/home/ann/.local/share/com.velmora.desktop/launcher/velmora";
-        QTest::newRow("link no better: the path itself")
-            << "/home/ann b/.local/share" << "/opt/My Apps/velmora" << "/opt/My Apps/velmora";
+        QTest::newRow("link no better: the path itself") << "/home/ann b/.local/share"
+                                                         << "/opt/My Apps/velmora"
+                                                         << "/opt/My Apps/velmora";
+        QTest::newRow("path no entry can hold: the path itself") << "/home/ann/.local/share"
+                                                                 << "/opt/a\nb/velmora"
+                                                                 << "/opt/a\nb/velmora";
     }
     void desktopEntryProgram()
     {
@@ -180,15 +186,16 @@ private slots:
 
         QTest::newRow("plain path") << "home"
                                     << "/opt/velmora/velmora"
-                                    << "Exec=/opt/velmora/velmora %u" << "";
+                                    << "Exec=/opt/velmora/velmora %u"
+                                    << "";
         QTest::newRow("path with spaces") << "home"
                                           << "/opt/My Apps/velmora"
                                           << "Exec=$DATA/com.velmora.desktop/launcher/velmora %u"
                                           << "/opt/My Apps/velmora";
-        QTest::newRow("data folder with spaces too")
-            << "my home"
-            << "/opt/My Apps/velmora"
-            << "Exec=\"/opt/My Apps/velmora\" %u" << "";
+        QTest::newRow("data folder with spaces too") << "my home"
+                                                     << "/opt/My Apps/velmora"
+                                                     << "Exec=\"/opt/My Apps/velmora\" %u"
+                                                     << "";
     }
     void registerAndUnregisterInTheUsersFolders()
     {
@@ -280,6 +287,8 @@ private slots:
         qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
         qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
         QVERIFY(registerScheme(target("/opt/a\nb/velmora")).has_value());
+        QVERIFY(registerScheme(target("/opt/100% sure/velmora")).has_value());
+        QVERIFY(!QFileInfo(home.filePath("data/com.velmora.desktop/launcher/velmora")).isSymLink());
         SchemeTarget badId = target("/opt/velmora");
         badId.appId = "../../evil";
         QVERIFY(registerScheme(badId).has_value());

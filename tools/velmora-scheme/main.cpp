@@ -72,8 +72,7 @@ int main(int argc, char** argv)
 #ifndef Q_OS_WIN
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (action == u"register" &&
-        !velmora::shell::isPlainProgramPath(
-            velmora::shell::desktopEntryProgram(dataHome, target)))
+        !velmora::shell::isPlainProgramPath(velmora::shell::desktopEntryProgram(dataHome, target)))
         std::fputs("velmora-scheme: note: the desktop entry names the program in quotes; GLib's "
                    "and KDE's launchers read them, xdg-open on a desktop it does not recognise "
                    "does not\n",
