@@ -101,10 +101,14 @@ QString peer()
 class Launcher
 {
 public:
-    explicit Launcher(const QProcessEnvironment& env)
+    // What it prints goes to a file: a pipe would be closed when the launcher ends, and the
+    // program it started would die writing to it.
+    Launcher(const QProcessEnvironment& env, const QString& errorFile) : m_errorFile(errorFile)
     {
         m_process.setProcessEnvironment(env);
         m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(errorFile);
     }
     ~Launcher()
     {
@@ -118,9 +122,14 @@ public:
         return m_process.waitForFinished(kWaitMs) && m_process.exitStatus() == QProcess::NormalExit;
     }
     int exitCode() const { return m_process.exitCode(); }
-    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
+    QString errors() const
+    {
+        QFile file(m_errorFile);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 
 private:
+    QString m_errorFile;
     QProcess m_process;
 };
 
@@ -293,6 +302,8 @@ private slots:
         const QString runtime = root.filePath("run");
         QVERIFY(QDir().mkpath(home) && QDir().mkpath(runtime) &&
                 QDir().mkpath(root.filePath("share")) && QDir().mkpath(root.filePath("etc")));
+        QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner));
 
         // A session no desktop is detected in, with nothing of the machine's user in it.
         QProcessEnvironment env = Instance::environment(runtime);
@@ -316,7 +327,7 @@ private slots:
             registerArgs << linked;
         }
         {
-            Launcher tool(env);
+            Launcher tool(env, root.filePath("tool.err"));
             QVERIFY(tool.run(QStringLiteral(VELMORA_SCHEME_TOOL), registerArgs));
             QCOMPARE(tool.errors(), QString());
             QCOMPARE(tool.exitCode(), 0);
@@ -337,7 +348,8 @@ private slots:
         // Kept to the end: what a launcher started may still be running when it returns.
         std::list<Launcher> launchers;
         const auto open = [&](const QString& link) {
-            Launcher& launcher = launchers.emplace_back(launcherEnv);
+            Launcher& launcher = launchers.emplace_back(
+                launcherEnv, root.filePath(QString("launcher%1.err").arg(launchers.size())));
             const QStringList args =
                 opener == "gio" ? QStringList{"open", link} : QStringList{link};
             const bool ran = launcher.run(openerPath, args);
