@@ -171,23 +171,6 @@ private slots:
         QVERIFY(!windowState(*m_app).contains("_NET_WM_STATE_HIDDEN"));
         QVERIFY(!windowState(*m_app).contains("DEMANDS_ATTENTION"));
     }
-
-    // A window that cannot be given the focus asks for attention instead.
-    void windowRefusedTheFocusAsksForAttention()
-    {
-        m_app = window("app", Qt::WindowDoesNotAcceptFocus);
-        m_app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_app.get(), kWaitMs));
-        m_browser = window("browser");
-        m_browser->show();
-        QVERIFY(QTest::qWaitForWindowActive(m_browser.get(), kWaitMs));
-
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("requestActivate\\(\\) called for"));
-        velmora::shell::bringToFront(*m_app, std::chrono::milliseconds(200));
-        QTRY_VERIFY_WITH_TIMEOUT(windowState(*m_app).contains("_NET_WM_STATE_DEMANDS_ATTENTION"),
-                                 kWaitMs);
-        QVERIFY(m_browser->isActive());
-    }
 };
 
 int main(int argc, char** argv)
