@@ -6,12 +6,14 @@
 #include "hostservices.h"
 #include "resourcenetwork.h"
 #include "singleinstance.h"
+#include "windowfront.h"
 
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QScopeGuard>
@@ -68,8 +70,13 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
     const QString socketName = shell::handoverSocketName(config.identifier);
     if (startLink && shell::handOverLink(socketName, *startLink))
         return 0; // the running instance has the link
-    shell::HandoverServer handover(
-        socketName, [&host](const QString& link) { host.deepLinks().deliver(link); });
+    // A link handed over brings the window (once there) to the front, above the browser.
+    QPointer<QWindow> window;
+    shell::HandoverServer handover(socketName, [&host, &window](const QString& link) {
+        host.deepLinks().deliver(link);
+        if (window)
+            shell::bringToFront(*window);
+    });
     // Fails when another instance listens already: links then keep going to that one.
     (void)handover.listen();
     if (hooks.onHostServices)
@@ -81,6 +88,7 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
 
     shell::ResourceNetworkFactory networkFactory(store);
     QQuickView view;
+    window = &view;
     view.engine()->setNetworkAccessManagerFactory(&networkFactory);
     view.engine()->setOfflineStoragePath(config.dataFolder() + QStringLiteral("/storage"));
     view.engine()->addImportPath(QStringLiteral("qrc:/"));

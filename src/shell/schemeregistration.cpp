@@ -2,13 +2,16 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 
 #ifndef Q_OS_WIN
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <cstdio>
 #endif
 
 namespace velmora::shell {
@@ -104,15 +107,31 @@ QString desktopEntryFileName(const QString& appId)
     return appId + QStringLiteral("-url-handler.desktop");
 }
 
+namespace {
+
+// Characters that make an Exec argument need quotes, by the desktop-entry rules.
+bool needsExecQuoting(const QString& path)
+{
+    return std::any_of(path.begin(), path.end(), [](QChar c) {
+        return c.isSpace() || QStringView(u"\"'\\><~|&;$*?#`()").contains(c);
+    });
+}
+
+} // namespace
+
 std::optional<QString> desktopExecArgument(const QString& path)
 {
-    // Quoting rules of the Exec key, then the escapes of a string value (which come first when
-    // the entry is read): a literal backslash inside quotes ends up as four.
-    QString quoted = QStringLiteral("\"");
     for (const QChar c : path) {
         // "%%" would be the escape, but GLib looks for the program before it undoes it.
         if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == u'%')
             return std::nullopt;
+    }
+    if (!needsExecQuoting(path))
+        return path;
+    // Quoting rules of the Exec key, then the escapes of a string value (which come first when
+    // the entry is read): a literal backslash inside quotes ends up as four.
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : path) {
         if (QStringView(u"\"`$\\").contains(c))
             quoted += u'\\';
         quoted += c;
@@ -120,6 +139,26 @@ std::optional<QString> desktopExecArgument(const QString& path)
     quoted += u'"';
     quoted.replace(u'\\', QStringLiteral("\\\\"));
     return quoted;
+}
+
+bool isPlainProgramPath(const QString& path)
+{
+    // "[" is no reserved character, but the generic xdg-open's `which` would expand it.
+    return desktopExecArgument(path).has_value() && !needsExecQuoting(path) && !path.contains(u'[');
+}
+
+QString launcherLinkPath(const QString& dataHome, const SchemeTarget& target)
+{
+    return dataHome + u'/' + target.appId + QStringLiteral("/launcher/") + target.scheme;
+}
+
+QString desktopEntryProgram(const QString& dataHome, const SchemeTarget& target)
+{
+    // A path no entry can hold stays, to be refused as it is.
+    if (isPlainProgramPath(target.executable) || !desktopExecArgument(target.executable))
+        return target.executable;
+    const QString link = launcherLinkPath(dataHome, target);
+    return isPlainProgramPath(link) ? link : target.executable;
 }
 
 std::optional<QString> desktopEntry(const SchemeTarget& target)
@@ -144,10 +183,45 @@ std::optional<QString> desktopEntry(const SchemeTarget& target)
 
 namespace {
 
+QString dataHome()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
 QString applicationsFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/applications");
+    return dataHome() + QStringLiteral("/applications");
+}
+
+// Only a link we made is ever removed or replaced: anything else in its place stays.
+std::optional<QString> removeLauncherLink(const QString& link)
+{
+    if (!QFileInfo(link).isSymLink())
+        return std::nullopt;
+    if (!QFile::remove(link))
+        return link + QStringLiteral(": cannot be removed");
+    QDir().rmdir(QFileInfo(link).path()); // only when empty
+    return std::nullopt;
+}
+
+// Points the link at the program, replacing an older link in one step.
+std::optional<QString> placeLauncherLink(const QString& link, const QString& program)
+{
+    const QFileInfo current(link);
+    if (current.exists() && !current.isSymLink())
+        return link + QStringLiteral(" is in the way (not a link)");
+    if (!QDir().mkpath(current.path()))
+        return QStringLiteral("Cannot create ") + current.path();
+    const QString fresh = link + QStringLiteral(".new");
+    QFile::remove(fresh);
+    if (!QFile::link(program, fresh))
+        return fresh + QStringLiteral(": cannot be created");
+    if (std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()) !=
+        0) {
+        QFile::remove(fresh);
+        return link + QStringLiteral(": cannot be replaced");
+    }
+    return std::nullopt;
 }
 
 // Runs a program directly (no shell) and gives its complaint when it fails.
@@ -224,10 +298,17 @@ std::optional<QString> registerScheme(const SchemeTarget& target)
 {
     if (!isValidAppId(target.appId))
         return QStringLiteral("The application identifier cannot name a file: ") + target.appId;
-    const std::optional<QString> entry = desktopEntry(target);
+    SchemeTarget named = target;
+    named.executable = desktopEntryProgram(dataHome(), target);
+    const std::optional<QString> entry = desktopEntry(named);
     if (!entry)
         return QStringLiteral("The program's path cannot be written into a desktop entry (it holds "
                               "a control character or %)");
+    const QString link = launcherLinkPath(dataHome(), target);
+    if (const std::optional<QString> error = named.executable == link
+                                                 ? placeLauncherLink(link, target.executable)
+                                                 : removeLauncherLink(link))
+        return error;
 
     const QString folder = applicationsFolder();
     if (!QDir().mkpath(folder))
@@ -252,9 +333,12 @@ std::optional<QString> unregisterScheme(const SchemeTarget& target)
     QFile file(applicationsFolder() + u'/' + fileName);
     if (file.exists() && !file.remove())
         return file.fileName() + QStringLiteral(": ") + file.errorString();
-    const std::optional<QString> error =
+    std::optional<QString> error =
         forgetDefault(fileName, QStringLiteral("x-scheme-handler/") + target.scheme);
     refreshDesktopDatabase();
+    if (std::optional<QString> linkError = removeLauncherLink(launcherLinkPath(dataHome(), target));
+        linkError && !error)
+        error = linkError;
     return error;
 }
 

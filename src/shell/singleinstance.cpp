@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTimer>
+#include <optional>
 
 #if defined(Q_OS_LINUX)
 #include <sys/socket.h>
@@ -16,10 +18,18 @@
 #include <sys/types.h>
 #include <unistd.h>
 #endif
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 namespace velmora::shell {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcHandover, "velmora.handover")
 
 constexpr int kConnectTimeoutMs = 2000;
 constexpr int kAnswerTimeoutMs = 10000;
@@ -65,9 +75,38 @@ bool someoneListens(const QString& name)
     QLocalSocket probe;
     probe.connectToServer(name);
     const bool live = probe.waitForConnected(kConnectTimeoutMs);
+    if (live && !peerIsThisUser(probe))
+        qCWarning(lcHandover).noquote()
+            << "Another user holds" << name << "- links will not reach this window";
     probe.abort();
     return live;
 }
+
+#if defined(Q_OS_UNIX)
+// Makes or takes the folder as this user's alone: a real folder (no link), owned by this user,
+// closed to everybody else. Gives what is wrong otherwise.
+std::optional<QString> claimPrivateFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("not a folder of its own (%1)")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    std::optional<QString> problem;
+    struct stat info
+    {};
+    if (::fstat(fd, &info) != 0)
+        problem = QString::fromLocal8Bit(std::strerror(errno));
+    else if (info.st_uid != ::geteuid())
+        problem = QStringLiteral("it belongs to another user");
+    else if ((info.st_mode & 0077) != 0 && ::fchmod(fd, 0700) != 0)
+        problem = QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return problem;
+}
+#endif
 
 } // namespace
 
@@ -81,14 +120,23 @@ QString handoverSocketName(const QString& appId)
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
         return QDir(runtime).filePath(name);
-#endif
+    // Without one, a folder of this user's own in the shared one, so nobody can take the name.
+    const QString folder = QDir(QDir::tempPath()).filePath(safeId + u'-' + userTag());
+    if (const std::optional<QString> problem = claimPrivateFolder(folder)) {
+        qCWarning(lcHandover).noquote()
+            << "Links cannot be handed over:" << folder << "is unusable -" << *problem;
+        return {};
+    }
+    return QDir(folder).filePath(name);
+#else
     return name;
+#endif
 }
 
 bool handOverLink(const QString& socketName, const QString& link)
 {
     const QByteArray message = encodeHandover(link);
-    if (message.isEmpty())
+    if (message.isEmpty() || socketName.isEmpty())
         return false;
     QLocalSocket socket;
     socket.connectToServer(socketName);
@@ -117,6 +165,8 @@ HandoverServer::HandoverServer(QString socketName, LinkHandler onLink, QObject* 
 
 bool HandoverServer::listen()
 {
+    if (m_name.isEmpty())
+        return false;
     // Asked first: with access options Qt's listen() replaces a socket in use without a word
     // (and on Windows a second pipe of the same name is allowed).
     if (someoneListens(m_name))

@@ -10,7 +10,9 @@ class QLocalSocket;
 namespace velmora::shell {
 
 // The local socket a running instance listens on, named after the application identifier and
-// the user. On Linux it lives in the user's runtime folder when there is one.
+// the user. On Unix it lives in the user's runtime folder, or, without one, in a folder of the
+// user's own under the temporary folder (made or checked here). Empty, with one log line, when
+// that folder is not the user's alone: links then stay with the process they were given to.
 QString handoverSocketName(const QString& appId);
 
 // A second process's side: hands the link to the instance listening on the socket. True once

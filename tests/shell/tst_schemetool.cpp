@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,6 +70,64 @@ private slots:
         const Run result = tool(args);
         QCOMPARE(result.exitCode, exitCode);
         QVERIFY(!result.errors.isEmpty());
+        QVERIFY(!QFile::exists(entryPath()));
+    }
+
+    // Without a path the tool finds the program where it is installed beside it, or, run from
+    // the build tree, the program of the same build.
+    void registerWithoutPath_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("program"); // empty: none found, "$PREFIX" the copy's folder
+        QTest::newRow("build tree") << "build" << QStringLiteral(VELMORA_PROGRAM);
+        QTest::newRow("installed side by side") << "installed"
+                                                << "$PREFIX/bin/velmora";
+        QTest::newRow("installed without the program") << "alone"
+                                                       << "";
+    }
+    void registerWithoutPath()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, program);
+        if (QStandardPaths::findExecutable("xdg-mime").isEmpty())
+            QSKIP("xdg-mime (xdg-utils) is not installed");
+        QTemporaryDir prefix;
+        QString toolPath = QStringLiteral(VELMORA_SCHEME_TOOL);
+        if (layout != "build") {
+            QVERIFY(QDir().mkpath(prefix.filePath("bin")));
+            toolPath = prefix.filePath("bin/velmora-scheme");
+            QVERIFY(QFile::copy(QStringLiteral(VELMORA_SCHEME_TOOL), toolPath));
+            QVERIFY(QFile(toolPath).setPermissions(QFile(toolPath).permissions() |
+                                                   QFileDevice::ExeOwner));
+        }
+        if (layout == "installed") {
+            QFile fake(prefix.filePath("bin/velmora"));
+            QVERIFY(fake.open(QIODevice::WriteOnly));
+            fake.write("#!/bin/sh\n");
+            fake.close();
+            QVERIFY(fake.setPermissions(fake.permissions() | QFileDevice::ExeOwner));
+        }
+        program.replace("$PREFIX", prefix.path());
+
+        const Run result = run(toolPath, {"register"});
+        if (program.isEmpty()) {
+            QCOMPARE(result.exitCode, 1);
+            QVERIFY2(result.errors.contains("no program at " + prefix.filePath("bin/velmora")),
+                     qPrintable(result.errors));
+            QVERIFY(!QFile::exists(entryPath()));
+            return;
+        }
+        QCOMPARE(result.errors, QString());
+        QCOMPARE(result.exitCode, 0);
+        QFile entry(entryPath());
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(entry.readAll());
+        const QRegularExpressionMatch exec =
+            QRegularExpression("^Exec=(\\S+) %u$", QRegularExpression::MultilineOption).match(text);
+        QVERIFY2(exec.hasMatch(), qPrintable(text));
+        QCOMPARE(QFileInfo(exec.captured(1)).canonicalFilePath(),
+                 QFileInfo(program).canonicalFilePath());
+        QCOMPARE(run(toolPath, {"unregister"}).exitCode, 0);
         QVERIFY(!QFile::exists(entryPath()));
     }
 

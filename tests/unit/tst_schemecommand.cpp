@@ -1,6 +1,8 @@
 #include "schemeregistration.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -91,23 +93,65 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("argument"); // empty: cannot be written
+        QTest::addColumn<bool>("plain");       // every launcher runs it as it stands
 
         QTest::newRow("plain") << "/opt/velmora/velmora"
-                               << R"("/opt/velmora/velmora")";
+                               << "/opt/velmora/velmora" << true;
+        QTest::newRow("characters that need no quotes") << "/opt/v-1.2_x+y,z:@=/velmora"
+                                                        << "/opt/v-1.2_x+y,z:@=/velmora" << true;
+        QTest::newRow("letters beyond ASCII") << QString::fromUtf8("/home/jürgen/velmora")
+                                              << QString::fromUtf8("/home/jürgen/velmora") << true;
+        QTest::newRow("wildcard the generic xdg-open expands") << "/opt/v[1]/velmora"
+                                                               << "/opt/v[1]/velmora" << false;
         QTest::newRow("spaces") << "/home/ann/My Apps/velmora"
-                                << R"("/home/ann/My Apps/velmora")";
+                                << R"("/home/ann/My Apps/velmora")" << false;
+        QTest::newRow("tab") << "/opt/a\tb/velmora"
+                             << "" << false;
         QTest::newRow("shell characters") << "/tmp/a$b\"c\\d`e'f"
-                                          << "\"/tmp/a\\\\$b\\\\\"c\\\\\\\\d\\\\`e'f\"";
+                                          << "\"/tmp/a\\\\$b\\\\\"c\\\\\\\\d\\\\`e'f\"" << false;
+        QTest::newRow("other reserved characters")
+            << "/opt/~a|b&c;d*e?f#g(h)<i>/velmora"
+            << "\"/opt/~a|b&c;d*e?f#g(h)<i>/velmora\"" << false;
         QTest::newRow("percent") << "/tmp/100%/velmora"
-                                 << "";
+                                 << "" << false;
         QTest::newRow("newline") << "/tmp/a\nb"
-                                 << "";
+                                 << "" << false;
     }
     void desktopExecArgument()
     {
         QFETCH(QString, path);
         QFETCH(QString, argument);
+        QFETCH(bool, plain);
         QCOMPARE(velmora::shell::desktopExecArgument(path).value_or(QString()), argument);
+        QCOMPARE(isPlainProgramPath(path), plain);
+    }
+
+    void desktopEntryProgram_data()
+    {
+        QTest::addColumn<QString>("dataHome");
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("named");
+
+        QTest::newRow("plain path as it is") << "/home/ann/.local/share"
+                                             << "/opt/velmora/velmora"
+                                             << "/opt/velmora/velmora";
+        QTest::newRow("path with spaces through the link")
+            << "/home/ann/.local/share"
+            << "/opt/My Apps/velmora"
+            << "/home/ann/.local/share/com.velmora.desktop/launcher/velmora";
+        QTest::newRow("link no better: the path itself") << "/home/ann b/.local/share"
+                                                         << "/opt/My Apps/velmora"
+                                                         << "/opt/My Apps/velmora";
+        QTest::newRow("path no entry can hold: the path itself") << "/home/ann/.local/share"
+                                                                 << "/opt/a\nb/velmora"
+                                                                 << "/opt/a\nb/velmora";
+    }
+    void desktopEntryProgram()
+    {
+        QFETCH(QString, dataHome);
+        QFETCH(QString, executable);
+        QFETCH(QString, named);
+        QCOMPARE(velmora::shell::desktopEntryProgram(dataHome, target(executable)), named);
     }
 
     void desktopEntryIsValid()
@@ -115,6 +159,7 @@ private slots:
         const std::optional<QString> entry = desktopEntry(target("/opt/My Apps/velmora"));
         QVERIFY(entry);
         QVERIFY(entry->contains("\nExec=\"/opt/My Apps/velmora\" %u\n"));
+        QVERIFY(desktopEntry(target("/opt/velmora"))->contains("\nExec=/opt/velmora %u\n"));
         QVERIFY(entry->contains("\nMimeType=x-scheme-handler/velmora;\n"));
         const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
         if (validator.isEmpty())
@@ -132,36 +177,108 @@ private slots:
         QCOMPARE(check.exitCode(), 0);
     }
 
+    void registerAndUnregisterInTheUsersFolders_data()
+    {
+        QTest::addColumn<QString>("homeName");
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("exec");       // the Exec line; "$DATA" is the data folder
+        QTest::addColumn<QString>("linkTarget"); // empty: no launcher link
+
+        QTest::newRow("plain path") << "home"
+                                    << "/opt/velmora/velmora"
+                                    << "Exec=/opt/velmora/velmora %u"
+                                    << "";
+        QTest::newRow("path with spaces") << "home"
+                                          << "/opt/My Apps/velmora"
+                                          << "Exec=$DATA/com.velmora.desktop/launcher/velmora %u"
+                                          << "/opt/My Apps/velmora";
+        QTest::newRow("data folder with spaces too") << "my home"
+                                                     << "/opt/My Apps/velmora"
+                                                     << "Exec=\"/opt/My Apps/velmora\" %u"
+                                                     << "";
+    }
     void registerAndUnregisterInTheUsersFolders()
+    {
+        QFETCH(QString, homeName);
+        QFETCH(QString, executable);
+        QFETCH(QString, exec);
+        QFETCH(QString, linkTarget);
+        if (QStandardPaths::findExecutable("xdg-mime").isEmpty())
+            QSKIP("xdg-mime (xdg-utils) is not installed");
+        QTemporaryDir dir;
+        const QString home = dir.filePath(homeName);
+        qputenv("XDG_DATA_HOME", (home + "/data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home + "/config").toUtf8());
+        const QString entryPath =
+            home + "/data/applications/com.velmora.desktop-url-handler.desktop";
+        const QString link = home + "/data/com.velmora.desktop/launcher/velmora";
+        const QString mimeApps = home + "/config/mimeapps.list";
+
+        // Somebody else's association in the same file must survive our removal.
+        QVERIFY(QDir().mkpath(home + "/config"));
+        QFile other(mimeApps);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("[Default Applications]\ntext/html=browser.desktop;\n");
+        other.close();
+
+        QCOMPARE(registerScheme(target(executable)), std::nullopt);
+        const QStringList lines = readAll(entryPath).split('\n');
+        QVERIFY2(lines.contains(QString(exec).replace("$DATA", home + "/data")),
+                 qPrintable(readAll(entryPath)));
+        QCOMPARE(QFileInfo(link).symLinkTarget(), linkTarget);
+        QVERIFY(readAll(mimeApps).contains(
+            "x-scheme-handler/velmora=com.velmora.desktop-url-handler.desktop"));
+        QVERIFY(readAll(mimeApps).contains("text/html=browser.desktop;"));
+
+        QCOMPARE(unregisterScheme(target(executable)), std::nullopt);
+        QVERIFY(!QFile::exists(entryPath));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(!readAll(mimeApps).contains("x-scheme-handler/velmora"));
+        QVERIFY(readAll(mimeApps).contains("text/html=browser.desktop;"));
+        // Nothing left to remove is not an error.
+        QCOMPARE(unregisterScheme(target(executable)), std::nullopt);
+    }
+
+    // A program that moves to a plain path drops the link; one that moves elsewhere moves it.
+    void reRegisteringFollowsTheProgram()
     {
         if (QStandardPaths::findExecutable("xdg-mime").isEmpty())
             QSKIP("xdg-mime (xdg-utils) is not installed");
         QTemporaryDir home;
         qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
         qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-        const QString entryPath =
-            home.filePath("data/applications/com.velmora.desktop-url-handler.desktop");
-        const QString mimeApps = home.filePath("config/mimeapps.list");
-
-        // Somebody else's association in the same file must survive our removal.
-        QVERIFY(QDir().mkpath(home.filePath("config")));
-        QFile other(mimeApps);
-        QVERIFY(other.open(QIODevice::WriteOnly));
-        other.write("[Default Applications]\ntext/html=browser.desktop;\n");
-        other.close();
+        const QString link = home.filePath("data/com.velmora.desktop/launcher/velmora");
 
         QCOMPARE(registerScheme(target("/opt/My Apps/velmora")), std::nullopt);
-        QVERIFY(readAll(entryPath).contains("Exec=\"/opt/My Apps/velmora\" %u"));
-        QVERIFY(readAll(mimeApps).contains(
-            "x-scheme-handler/velmora=com.velmora.desktop-url-handler.desktop"));
-        QVERIFY(readAll(mimeApps).contains("text/html=browser.desktop;"));
+        QCOMPARE(QFileInfo(link).symLinkTarget(), QString("/opt/My Apps/velmora"));
+        QCOMPARE(registerScheme(target("/opt/Other Apps/velmora")), std::nullopt);
+        QCOMPARE(QFileInfo(link).symLinkTarget(), QString("/opt/Other Apps/velmora"));
+        QVERIFY(!QFileInfo::exists(link + ".new") && !QFileInfo(link + ".new").isSymLink());
+        QCOMPARE(registerScheme(target("/opt/velmora/velmora")), std::nullopt);
+        QVERIFY(!QFileInfo(link).isSymLink());
+    }
 
+    // Something of the user's where the link would go is never replaced.
+    void registerLeavesAForeignFileAlone()
+    {
+        QTemporaryDir home;
+        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+        const QString link = home.filePath("data/com.velmora.desktop/launcher/velmora");
+        QVERIFY(QDir().mkpath(QFileInfo(link).path()));
+        QFile file(link);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("mine");
+        file.close();
+
+        const std::optional<QString> error = registerScheme(target("/opt/My Apps/velmora"));
+        QVERIFY(error.has_value());
+        QVERIFY2(error->contains(link), qPrintable(*error));
+        QCOMPARE(readAll(link), QString("mine"));
+        QVERIFY(!QFile::exists(
+            home.filePath("data/applications/com.velmora.desktop-url-handler.desktop")));
         QCOMPARE(unregisterScheme(target("/opt/My Apps/velmora")), std::nullopt);
-        QVERIFY(!QFile::exists(entryPath));
-        QVERIFY(!readAll(mimeApps).contains("x-scheme-handler/velmora"));
-        QVERIFY(readAll(mimeApps).contains("text/html=browser.desktop;"));
-        // Nothing left to remove is not an error.
-        QCOMPARE(unregisterScheme(target("/opt/My Apps/velmora")), std::nullopt);
+        QCOMPARE(readAll(link), QString("mine"));
     }
 
     void registerRefusesWhatCannotBeWritten()
@@ -170,6 +287,8 @@ private slots:
         qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
         qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
         QVERIFY(registerScheme(target("/opt/a\nb/velmora")).has_value());
+        QVERIFY(registerScheme(target("/opt/100% sure/velmora")).has_value());
+        QVERIFY(!QFileInfo(home.filePath("data/com.velmora.desktop/launcher/velmora")).isSymLink());
         SchemeTarget badId = target("/opt/velmora");
         badId.appId = "../../evil";
         QVERIFY(registerScheme(badId).has_value());

@@ -1,12 +1,14 @@
 // velmora-scheme register|unregister [path-to-program]
 // Ties the velmora: URL scheme to the program for the current user, or removes that tie.
-// Without a path, the program beside this tool is meant.
+// Without a path, the program beside this tool is meant (an installed layout), or, when the tool
+// runs where the build put it, the program of the same build.
 
 #include "schemeregistration.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <cstdio>
 
 namespace {
@@ -27,7 +29,14 @@ QString defaultProgram()
 #else
     const QString name = QStringLiteral("velmora");
 #endif
-    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    const QString here = QCoreApplication::applicationDirPath();
+    const QString beside = QDir(here).filePath(name);
+    if (QFileInfo(beside).isFile())
+        return beside;
+    const QFileInfo buildDir(QStringLiteral(VELMORA_BUILD_TOOL_DIR));
+    if (buildDir.exists() && QFileInfo(here).canonicalFilePath() == buildDir.canonicalFilePath())
+        return QStringLiteral(VELMORA_BUILD_PROGRAM);
+    return beside;
 }
 
 } // namespace
@@ -60,5 +69,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velmora-scheme: %s\n", qUtf8Printable(*error));
         return kFailed;
     }
+#ifndef Q_OS_WIN
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (action == u"register" &&
+        !velmora::shell::isPlainProgramPath(velmora::shell::desktopEntryProgram(dataHome, target)))
+        std::fputs("velmora-scheme: note: the desktop entry names the program in quotes; GLib's "
+                   "and KDE's launchers read them, xdg-open on a desktop it does not recognise "
+                   "does not\n",
+                   stderr);
+#endif
     return 0;
 }
