@@ -99,10 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!field[4].empty())
             parse_count("limit", field[4]);
         SqlBuilder sql;
-        const std::string statement = "select " + select_list(cache, table, "t0", select, sql) +
-                                      " from x as \"t0\"" +
-                                      where_clause(table, "t0", filters, sql) +
-                                      order_clause(table, "t0", order);
+        const std::string statement =
+            "select " + select_list(cache, table, "t0", select, sql) + " from x as \"t0\"" +
+            where_clause(table, "t0", filters, sql) + order_clause(table, "t0", order);
         check_sql(statement);
         // Compared values travel as bound parameters.
         static const std::string compared[] = {"eq", "neq", "gt", "gte", "lt", "lte", "in"};
