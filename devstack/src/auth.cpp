@@ -1,8 +1,10 @@
 #include "auth.h"
 
 #include "http_util.h"
+#include "json_input.h"
 #include "jwt.h"
 
+#include <algorithm>
 #include <iostream>
 #include <regex>
 
@@ -56,6 +58,10 @@ bool check_apikey(const Settings& s, const httplib::Request& req, httplib::Respo
 
 json parse_json_object(const std::string& body)
 {
+    if (!json_depth_within(body))
+        throw AuthError{400, "bad_json",
+                        "Request body nests deeper than " + std::to_string(kMaxJsonDepth) +
+                            " levels"};
     auto j = json::parse(body, nullptr, false);
     if (j.is_discarded())
         throw AuthError{400, "bad_json", "Could not parse request body as JSON"};
@@ -67,7 +73,10 @@ json parse_json_object(const std::string& body)
 bool valid_email(const std::string& email)
 {
     static const std::regex re(R"([^@\s"'<>()\[\],;:\\]+@[^@\s"'<>()\[\],;:\\]+\.[A-Za-z]{2,63})");
-    return email.size() <= 255 && std::regex_match(email, re);
+    return email.size() <= 255 && http::is_clean_text(email) &&
+           std::none_of(email.begin(), email.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }) &&
+           std::regex_match(email, re);
 }
 
 Auth::Auth(const Settings& settings, DbPool& pool)
@@ -84,6 +93,8 @@ httplib::Server::Handler Auth::route(Handler h, bool needs_apikey)
             (this->*h)(req, res);
         } catch (const AuthError& e) {
             send_auth_error(req, res, e);
+        } catch (const pqxx::data_exception&) {
+            send_auth_error(req, res, {400, "validation_failed", "Invalid text in the request"});
         } catch (const std::exception& e) {
             std::cerr << "auth: " << req.method << " " << req.path << " failed: " << e.what()
                       << "\n";

@@ -147,6 +147,16 @@ void Auth::sign_in_submit(const httplib::Request& req, httplib::Response& res)
 {
     const std::string flow = flow_param(req);
     auto form = http::parse_form(req.body);
+    for (const auto& [name, value] : form) {
+        // NUL would cut the address short on its way to the database: another account.
+        if (!http::is_clean_text(name) || !http::is_clean_text(value)) {
+            http::send_html(res, 400,
+                            page("Sign-in refused",
+                                 "<h2>The form contained characters that cannot be used</h2>"
+                                 "<p>Go back and check the e-mail address.</p>"));
+            return;
+        }
+    }
     auto field = [&form](const char* name) {
         auto it = form.find(name);
         return it == form.end() ? std::string() : it->second;

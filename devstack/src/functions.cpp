@@ -1,6 +1,7 @@
 #include "functions.h"
 
 #include "http_util.h"
+#include "json_input.h"
 #include "jwt.h"
 
 #include <iostream>
@@ -106,7 +107,7 @@ void Functions::ai_chat(const httplib::Request& req, httplib::Response& res, con
         http::send_json(res, 401, {{"error", "Please sign in to talk to your AI assistant."}});
         return;
     }
-    auto body = json::parse(req.body, nullptr, false);
+    auto body = parse_json_input(req.body);
     if (!body.is_object()) {
         http::send_json(res, 400, {{"error", "The request must be a JSON object with a message."}});
         return;

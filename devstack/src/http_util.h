@@ -25,6 +25,8 @@ std::optional<std::string> bearer_token(const httplib::Request& req);
 std::string add_query(const std::string& url, const std::string& encoded_pairs);
 
 bool is_uuid(const std::string& s);
+// Well-formed UTF-8 without NUL: text that PostgreSQL stores as it is.
+bool is_clean_text(const std::string& s);
 std::string lower(std::string s);
 
 } // namespace devstack::http

@@ -1,6 +1,7 @@
 #include "jwt.h"
 
 #include "crypto.h"
+#include "json_input.h"
 
 #include <chrono>
 
@@ -34,14 +35,14 @@ Verified verify(const std::string& token, const std::string& secret, std::int64_
     auto sig = crypto::base64url_decode(token.substr(d2 + 1));
     if (!header || !payload || !sig)
         return out;
-    auto h = nlohmann::json::parse(*header, nullptr, false);
+    auto h = parse_json_input(*header);
     if (!h.is_object() || h.value("alg", "") != "HS256")
         return out;
     if (!crypto::equal_ct(*sig, crypto::hmac_sha256(secret, input))) {
         out.status = Status::bad_signature;
         return out;
     }
-    auto claims = nlohmann::json::parse(*payload, nullptr, false);
+    auto claims = parse_json_input(*payload);
     if (!claims.is_object())
         return out;
     if (claims.contains("exp")) {

@@ -1,5 +1,7 @@
 #include "responder.h"
 
+#include "json_input.h"
+
 #include <algorithm>
 #include <cctype>
 #include <httplib.h>
@@ -203,7 +205,7 @@ AiAnswer Responder::remote(const std::string& system, const std::string& user) c
     if (res->status < 200 || res->status > 299)
         return {false, "The AI provider answered with an error (status " +
                            std::to_string(res->status) + "). Please try again later."};
-    auto answer = json::parse(res->body, nullptr, false);
+    auto answer = parse_json_input(res->body);
     const json* content = nullptr;
     if (answer.is_object() && answer.contains("choices") && answer["choices"].is_array() &&
         !answer["choices"].empty()) {

@@ -2,6 +2,7 @@
 
 #include "auth.h"
 #include "http_util.h"
+#include "json_input.h"
 #include "jwt.h"
 #include "rest_request.h"
 
@@ -153,6 +154,11 @@ Rest::Request Rest::parse(const httplib::Request& req, httplib::Response& res)
         req.get_header_value("Prefer").find("return=representation") != std::string::npos;
 
     if (!reading && r.method != "DELETE") {
+        if (!json_depth_within(req.body))
+            throw RestError{400, "PGRST102", "Empty or invalid json",
+                            "The body nests deeper than " + std::to_string(kMaxJsonDepth) +
+                                " levels",
+                            std::nullopt};
         r.body = json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
         const bool rows_ok =
             r.body.is_object() || (r.method == "POST" && r.body.is_array() &&

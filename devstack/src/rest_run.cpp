@@ -91,6 +91,12 @@ void Rest::run(const Request& r, httplib::Response& res)
             statement = write;
     }
 
+    // The database takes at most 65535 bound values in one statement.
+    if (sql.params().size() > 65535)
+        throw RestError{400, "PGRST102", "Too many values in one request",
+                        std::to_string(sql.params().size()) +
+                            " values; at most 65535 fit in one statement",
+                        "Send the rows in smaller batches"};
     std::vector<std::string> rows;
     std::size_t count = 0;
     if (!statement.empty()) {

@@ -44,6 +44,12 @@ void SchemaCache::load(pqxx::connection& conn)
     tables_ = std::move(tables);
 }
 
+void SchemaCache::add(Table table)
+{
+    const std::string name = table.name;
+    tables_[name] = std::move(table);
+}
+
 const Table* SchemaCache::table(const std::string& name) const
 {
     auto it = tables_.find(name);

@@ -35,6 +35,7 @@ class SchemaCache
 {
 public:
     void load(pqxx::connection& conn);
+    void add(Table table); // a catalogue known beforehand (fuzzing)
     const Table* table(const std::string& name) const;
 
     struct Relation

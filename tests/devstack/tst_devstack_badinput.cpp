@@ -104,6 +104,39 @@ private slots:
         row("deeply nested json") << "POST"
                                   << "/rest/v1/tasks" << QByteArray(200000, '[') << "user" << 400
                                   << "PGRST102";
+        const QByteArray deep = QByteArray(75000, '[') + QByteArray(75000, ']');
+        row("deeply nested json value")
+            << "POST"
+            << "/rest/v1/tasks" << QByteArray("{\"title\":" + deep + "}") << "user" << 400
+            << "PGRST102";
+        row("deeply nested json rows") << "POST"
+                                       << "/rest/v1/tasks" << deep << "anon" << 400 << "PGRST102";
+        row("deeply nested sign-up data")
+            << "POST"
+            << "/auth/v1/signup"
+            << QByteArray(R"({"email":"deep@test.local","password":"abcdefgh","data":{"x":)" +
+                          deep + "}}")
+            << "anon" << 400 << "bad_json";
+        row("deeply nested function body")
+            << "POST"
+            << "/functions/v1/ai-chat" << QByteArray("{\"message\":\"hi\",\"x\":" + deep + "}")
+            << "user" << 400 << "";
+        QByteArray bulk = "[";
+        for (int i = 0; i < 66000; ++i)
+            bulk += i ? ",{\"title\":\"t\"}" : "{\"title\":\"t\"}";
+        bulk += "]";
+        row("bulk insert over the bound-value limit")
+            << "POST"
+            << "/rest/v1/tasks" << bulk << "user" << 400 << "PGRST102";
+        row("NUL in a query value")
+            << "GET"
+            << "/rest/v1/tasks?title=eq.a%00b" << QByteArray() << "user" << 400 << "PGRST100";
+        row("invalid utf-8 in a query value")
+            << "GET"
+            << "/rest/v1/tasks?title=eq.%C0%80" << QByteArray() << "user" << 400 << "PGRST100";
+        row("NUL in an auth query value") << "GET"
+                                          << "/auth/v1/authorize?provider=google%00x"
+                                          << QByteArray() << "none" << 400 << "validation_failed";
         row("NUL in a value") << "POST"
                               << "/rest/v1/tasks" << QByteArray(R"({"title":"a\u0000b"})") << "user"
                               << 400 << "22P05";
@@ -252,6 +285,38 @@ private slots:
                      QStringLiteral(
                          "Bearer error=\"invalid_token\", error_description=\"JWT expired\""));
         // Still serving.
+        EXPECT_STATUS(api.get("/health"), 200);
+    }
+
+    // The browser sign-in form: text the database would cut or refuse never picks an account.
+    void signInFormRefusesBadText_data()
+    {
+        QTest::addColumn<QByteArray>("email");
+        QTest::newRow("NUL cuts to another address")
+            << QByteArray("second%40velmora.local%00%40x.test");
+        QTest::newRow("invalid utf-8") << QByteArray("%FF%FE%40velmora.local");
+        QTest::newRow("overlong encoding") << QByteArray("a%C0%80b%40velmora.local");
+        QTest::newRow("lone surrogate") << QByteArray("a%ED%A0%80b%40velmora.local");
+    }
+    void signInFormRefusesBadText()
+    {
+        QFETCH(QByteArray, email);
+        const std::string verifier = dstest::random_hex(56);
+        auto a = api.get("/auth/v1/authorize?provider=google&code_challenge=" +
+                         dstest::pkce_challenge(verifier) + "&code_challenge_method=s256");
+        EXPECT_STATUS(a, 302);
+        const std::string page = a.header("Location").substr(api.base_url.size());
+        auto r = api.send("POST", page, "email=" + email.toStdString() + "&action=allow", {},
+                          "application/x-www-form-urlencoded");
+        EXPECT_STATUS(r, 400);
+        QVERIFY2(r.header("Location").empty(), r.describe().c_str());
+        QVERIFY2(r.body.find("cannot be used") != std::string::npos, r.describe().c_str());
+        // The flow is still open (and closed here without touching any account).
+        auto cancel =
+            api.send("POST", page, "email=&action=cancel", {}, "application/x-www-form-urlencoded");
+        EXPECT_STATUS(cancel, 302);
+        QVERIFY2(cancel.header("Location").find("error=access_denied") != std::string::npos,
+                 cancel.describe().c_str());
         EXPECT_STATUS(api.get("/health"), 200);
     }
 
