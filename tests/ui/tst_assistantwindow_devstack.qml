@@ -1,0 +1,145 @@
+import QtQuick
+import QtTest
+import Velmora
+import VelmoraTest
+
+// The assistant window on its own against the devstack: the owner's knowledge and settings saves
+// with their confirmations, the category choices, and a new window for each opening.
+Item {
+    id: top
+
+    width: 800
+    height: 600
+
+    Component {
+        id: userComponent
+
+        DevstackUser {}
+    }
+
+    Component {
+        id: hostComponent
+
+        Item {
+            id: host
+
+            property var session
+            property var backend
+            property var assistant: null
+            property string tab: "chat"
+            property var saved: []
+            readonly property Item window: loader.item
+
+            anchors.fill: parent
+
+            ModalLoader {
+                id: loader
+
+                when: host.assistant !== null
+                sourceComponent: AssistantWindow {
+                    assistant: host.assistant
+                    session: host.session
+                    backend: host.backend
+                    initialTab: host.tab
+                    onClose: host.assistant = null
+                }
+            }
+        }
+    }
+
+    TestCase {
+        name: "AssistantWindowDevstack"
+        when: windowShown
+
+        function setup(fields) {
+            const u = createTemporaryObject(userComponent, top);
+            if (!u.available)
+                skip("no devstack (VELMORA_DEVSTACK_ENV)");
+            verify(u.signUpFresh("window"));
+            const f = Object.assign({ name: "Research Analyst", status: "draft" }, fields);
+            const id = u.createAssistant(f);
+            verify(id.length > 0);
+            const record = Object.assign({ id: id, owner_id: u.userId, purpose: null, category: null,
+                                           role: null, personality: null, context: null }, f);
+            const host = createTemporaryObject(hostComponent, top, { session: u.session, backend: u.backend });
+            return { user: u, id: id, record: record, host: host };
+        }
+
+        function open(s, tab) {
+            s.host.tab = tab;
+            s.host.assistant = s.record;
+            tryVerify(() => s.host.window !== null && s.host.window.shown);
+            return s.host.window;
+        }
+
+        function column(s, name) {
+            return s.user.sql("select coalesce(" + name + ", '<null>') from public.assistants where id = :'id';",
+                              { id: s.id });
+        }
+
+        function test_knowledgeSaveShowsSavedForTwoSeconds() {
+            const s = setup({ context: "Old facts." });
+            const win = open(s, "knowledge");
+            const box = findChild(win, "knowledgeBox");
+            compare(box.text, "Old facts.");
+            verify(box.enabled);
+            compare(findChild(win, "knowledgeIntro").text,
+                    "Background facts and context Research Analyst reads before every reply \u2014 it can't browse the web mid-conversation.");
+            box.area.text = "  New facts\n\nwith a gap  ";
+            const row = findChild(win, "knowledgeSaveRow");
+            const button = findChild(row, "saveButton");
+            const confirm = findChild(row, "saveConfirm");
+            mouseClick(button);
+            tryCompare(confirm, "visible", true, 10000);
+            compare(button.text, "Save");
+            compare(column(s, "context"), "  New facts\n\nwith a gap  ");
+            // Gone after its 2 s.
+            tryCompare(confirm, "visible", false, 4000);
+            // Emptied text is stored as none.
+            box.area.text = "";
+            mouseClick(button);
+            tryCompare(confirm, "visible", true, 10000);
+            compare(column(s, "context"), "<null>");
+            compare(box.placeholderText, "Nothing added yet.");
+        }
+
+        function test_noCategoryRemovesTheTag() {
+            const s = setup({ category: "Business", role: "Analyst" });
+            const win = open(s, "settings");
+            const tag = findChild(win, "assistantCategory");
+            verify(tag.visible);
+            compare(tag.text, "Business");
+            const dropdown = findChild(win, "categoryChoice");
+            compare(dropdown.value, "Business");
+            compare(dropdown.options.length, 7);
+            dropdown.change("");
+            compare(dropdown.value, "");
+            compare(dropdown.showsPlaceholder, false); // "No category" is a choice of its own
+            findChild(win, "roleField").input.text = "";
+            mouseClick(findChild(findChild(win, "settingsSaveRow"), "saveButton"));
+            tryCompare(findChild(findChild(win, "settingsSaveRow"), "saveConfirm"), "visible", true, 10000);
+            compare(column(s, "category"), "<null>");
+            compare(column(s, "role"), "<null>");
+            // The tag goes with the stored category (the opener passes the saved record back).
+            s.host.assistant = win.controller.assistant;
+            tryCompare(tag, "visible", false);
+        }
+
+        function test_eachOpeningIsANewWindow() {
+            const s = setup({});
+            let win = open(s, "knowledge");
+            findChild(win, "knowledgeBox").area.text = "typed, never saved";
+            mouseClick(findChild(win, "tabSettings"));
+            compare(win.controller.tab, "settings");
+            // Switching tabs keeps what was typed.
+            mouseClick(findChild(win, "tabKnowledge"));
+            compare(findChild(win, "knowledgeBox").text, "typed, never saved");
+            mouseClick(findChild(win, "modalClose"));
+            tryVerify(() => s.host.window === null, 3000);
+            win = open(s, "chat");
+            compare(win.controller.tab, "chat");
+            compare(findChild(win, "knowledgeBox").text, "");
+            verify(findChild(win, "chatEmpty").visible);
+        }
+    }
+}
