@@ -27,7 +27,6 @@ Item {
             property var backend
             property var assistant: null
             property string tab: "chat"
-            property var saved: []
             readonly property Item window: loader.item
 
             anchors.fill: parent
@@ -42,6 +41,7 @@ Item {
                     backend: host.backend
                     initialTab: host.tab
                     onClose: host.assistant = null
+                    onSaved: assistant => host.assistant = assistant
                 }
             }
         }
@@ -72,8 +72,9 @@ Item {
             return s.host.window;
         }
 
+        // The stored value between brackets, so that blanks at its ends show.
         function column(s, name) {
-            return s.user.sql("select coalesce(" + name + ", '<null>') from public.assistants where id = :'id';",
+            return s.user.sql("select coalesce('[' || " + name + " || ']', '<null>') from public.assistants where id = :'id';",
                               { id: s.id });
         }
 
@@ -92,7 +93,7 @@ Item {
             mouseClick(button);
             tryCompare(confirm, "visible", true, 10000);
             compare(button.text, "Save");
-            compare(column(s, "context"), "  New facts\n\nwith a gap  ");
+            compare(column(s, "context"), "[  New facts\n\nwith a gap  ]");
             // Gone after its 2 s.
             tryCompare(confirm, "visible", false, 4000);
             // Emptied text is stored as none.
@@ -120,9 +121,9 @@ Item {
             tryCompare(findChild(findChild(win, "settingsSaveRow"), "saveConfirm"), "visible", true, 10000);
             compare(column(s, "category"), "<null>");
             compare(column(s, "role"), "<null>");
-            // The tag goes with the stored category (the opener passes the saved record back).
-            s.host.assistant = win.controller.assistant;
+            // The tag goes with the stored category: the opener passes the saved record back.
             tryCompare(tag, "visible", false);
+            compare(win.controller.assistant.role, null);
         }
 
         function test_eachOpeningIsANewWindow() {

@@ -16,6 +16,11 @@ ModalFrame {
     property AssistantOpener opener: null
     readonly property alias controller: assistantController
 
+    // A save succeeded while the window is open: the record with the stored values. Openers
+    // that keep a list are told through `opener`, which also hears of saves that end after
+    // the window closed.
+    signal saved(var assistant)
+
     objectName: "assistantWindow"
     title: assistantController.name
 
@@ -26,6 +31,7 @@ ModalFrame {
         userId: window.session ? window.session.id : ""
         assistant: window.assistant ? window.assistant : ({})
         opener: window.opener
+        onSaved: assistant => window.saved(assistant)
         Component.onCompleted: tab = window.initialTab
     }
 

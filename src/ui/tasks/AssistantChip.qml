@@ -14,7 +14,8 @@ BaseButton {
     signal settingsClicked()
 
     objectName: "assistantChip"
-    implicitHeight: body.implicitHeight + 28
+    // Padding 14 inside a 1 px border.
+    implicitHeight: body.implicitHeight + 30
     focusRadius: Theme.rMd
     text: chip.name
     Accessible.role: Accessible.Button
@@ -42,9 +43,9 @@ BaseButton {
         Column {
             id: body
 
-            x: 14
-            y: 14
-            width: chip.width - 28
+            x: 15
+            y: 15
+            width: chip.width - 30
 
             UiText {
                 objectName: "chipName"
@@ -81,8 +82,8 @@ BaseButton {
             id: gearButton
 
             objectName: "chipSettings"
-            x: chip.width - width - 10
-            y: 10
+            x: chip.width - width - 11
+            y: 11
             width: 30
             height: 30
             text: chip.name + " settings"

@@ -15,7 +15,8 @@ Rectangle {
     signal deleteClicked()
 
     objectName: "taskItem"
-    implicitHeight: content.implicitHeight + 28
+    // Padding 14 x 16 inside a 1 px border.
+    implicitHeight: content.implicitHeight + 30
     radius: Theme.rMd
     color: Theme.surface
     border.width: 1
@@ -26,9 +27,9 @@ Rectangle {
     Column {
         id: content
 
-        x: 16
-        y: 14
-        width: item.width - 32
+        x: 17
+        y: 15
+        width: item.width - 34
 
         Item {
             id: row

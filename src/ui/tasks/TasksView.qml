@@ -265,6 +265,21 @@ Item {
                             }
                         }
 
+                        // The templates draw no placeholder of their own.
+                        UiText {
+                            objectName: "taskFieldPlaceholder"
+                            x: taskField.leftPadding
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: taskField.width - taskField.leftPadding - taskField.rightPadding
+                            visible: taskField.length === 0 && taskField.preeditText.length === 0
+                            lineBox: 0
+                            px: 13.05
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            color: taskField.placeholderTextColor
+                            text: taskField.placeholderText
+                        }
+
                         FieldHint {
                             objectName: "taskFieldHint"
                             text: tasks.requiredHint
