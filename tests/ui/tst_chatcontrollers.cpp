@@ -253,8 +253,10 @@ private slots:
         Rig rig;
         rig.start({QJsonObject{{"id", "c-1"}, {"title", "One"}},
                    QJsonObject{{"id", "c-2"}, {"title", "Two"}}});
+        rig.server.setHandler([](const RecordedRequest& r) {
+            return r.method == "DELETE" ? ScriptedReply::hold() : ScriptedReply::json(200, "[]");
+        });
         rig.shell.selectChat(current ? "c-1" : "c-2");
-        rig.server.enqueue(ScriptedReply::hold());
         QSignalSpy deleted(&rig.shell, &ShellController::chatDeleted);
         rig.shell.deleteChat("c-1");
         QTRY_COMPARE(rig.server.heldCount(), 1);
@@ -572,11 +574,11 @@ private slots:
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("draft");
-        QTest::newRow("quoted") << QByteArray(R"({"reply":"\"Better prompt\""})")
+        QTest::newRow("quoted") << json(QJsonObject{{"reply", "\"Better prompt\""}})
                                 << "Better prompt";
         QTest::newRow("error keeps draft")
             << QByteArray(R"({"error":"nope"})") << "  make it good ";
-        QTest::newRow("only quotes") << QByteArray(R"({"reply":"\"\""})") << "  make it good ";
+        QTest::newRow("only quotes") << json(QJsonObject{{"reply", "\"\""}}) << "  make it good ";
     }
 
     void refine()

@@ -194,16 +194,17 @@ Rectangle {
                 NumberAnimation { properties: "x,y"; duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
                 NumberAnimation { property: "opacity"; to: 1; duration: 180 }
             }
+        }
 
-            UiText {
-                objectName: "chatHistoryEmpty"
-                visible: history.count === 0
-                leftPadding: 10
-                topPadding: 6 + halfLeading
-                px: 11.9
-                color: Theme.textDimmer
-                text: "No conversations yet."
-            }
+        UiText {
+            objectName: "chatHistoryEmpty"
+            y: history.y
+            visible: sidebar.shell.chats.count === 0
+            leftPadding: 10
+            topPadding: 6 + halfLeading
+            px: 11.9
+            color: Theme.textDimmer
+            text: "No conversations yet."
         }
 
         Item {
