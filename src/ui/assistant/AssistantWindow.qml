@@ -91,6 +91,7 @@ ModalFrame {
         width: parent ? parent.width : 0
         visible: assistantController.tab === "chat"
         controller: assistantController
+        backend: window.backend
     }
 
     AssistantKnowledgeTab {

@@ -1,7 +1,9 @@
 #include "assistantwindowcontroller.h"
 
+#include "airelay.h"
 #include "assistantrecord.h"
 #include "clock.h"
+#include "conversation/outgoingmessage.h"
 #include "tables.h"
 
 namespace velmora::ui {
@@ -22,7 +24,7 @@ std::optional<QString> noneWhenEmpty(const QString& text)
 } // namespace
 
 AssistantWindowController::AssistantWindowController(QObject* parent)
-    : QObject(parent), m_clock(&systemClock())
+    : QObject(parent), m_clock(&systemClock()), m_messages(new MessageListModel(this))
 {}
 
 void AssistantWindowController::setBackend(backend::BackendClient* backend)
@@ -267,6 +269,44 @@ QCoro::Task<> AssistantWindowController::clearSavedLater(bool knowledge, quint64
     } else if (m_settingsGeneration == generation) {
         setSettingsState(m_settingsSaving, false);
     }
+}
+
+} // namespace velmora::ui
+
+namespace velmora::ui {
+
+void AssistantWindowController::setSending(bool sending)
+{
+    if (m_sending == sending)
+        return;
+    m_sending = sending;
+    emit sendingChanged();
+}
+
+void AssistantWindowController::send(const QString& content, const QString& requestText)
+{
+    if (m_sending || (content.isEmpty() && requestText.isEmpty()))
+        return;
+    setSending(true);
+    m_messages->append(backend::ChatMessage{QStringLiteral("user"), content});
+    runSend(requestText);
+}
+
+QCoro::Task<> AssistantWindowController::runSend(QString requestText)
+{
+    QPointer<AssistantWindowController> self(this);
+    QPointer<backend::BackendClient> client = m_backend;
+    backend::AiReply reply = backend::AiReply::fromError(backend::airelay::unreachableText());
+    if (client) {
+        QCoro::Task<backend::AiReply> request =
+            backend::airelay::askAssistant(*client, requestText, m_assistant.id);
+        reply = co_await std::move(request);
+    }
+    // A reply to a window that has closed is dropped.
+    if (!self)
+        co_return;
+    m_messages->append(backend::ChatMessage{QStringLiteral("assistant"), replyEntryText(reply)});
+    setSending(false);
 }
 
 } // namespace velmora::ui

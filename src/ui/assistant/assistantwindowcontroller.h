@@ -2,6 +2,7 @@
 
 #include "assistantopener.h"
 #include "backendtypes.h"
+#include "conversation/messagelistmodel.h"
 #include "records.h"
 
 #ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
@@ -53,6 +54,10 @@ class AssistantWindowController : public QObject
     Q_PROPERTY(bool settingsSaving READ settingsSaving NOTIFY settingsStateChanged)
     Q_PROPERTY(bool settingsSaved READ settingsSaved NOTIFY settingsStateChanged)
 
+    // The one-off conversation: never stored, each request carrying only its own message.
+    Q_PROPERTY(velmora::ui::MessageListModel* messages READ messages CONSTANT)
+    Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)
+
     // { value, label } for the category dropdown: "No category", then the six names.
     Q_PROPERTY(QVariantList categoryOptions READ categoryOptions CONSTANT)
 public:
@@ -99,6 +104,11 @@ public:
 
     static QVariantList categoryOptions();
 
+    MessageListModel* messages() const { return m_messages; }
+    bool sending() const { return m_sending; }
+    // The composer's OutgoingMessage: shown at once, `requestText` goes to the assistant.
+    Q_INVOKABLE void send(const QString& content, const QString& requestText);
+
     // Time for the "Saved" confirmations; the system clock unless a test gives one.
     void setClock(backend::Clock* clock);
 
@@ -116,6 +126,7 @@ signals:
     void knowledgeStateChanged();
     void formChanged();
     void settingsStateChanged();
+    void sendingChanged();
     // A save succeeded; the record with the stored values (also told to the opener).
     void saved(const QVariantMap& assistant);
 
@@ -131,6 +142,8 @@ private:
     QCoro::Task<> runSaveKnowledge(QString text);
     QCoro::Task<> runSaveSettings(Form form);
     QCoro::Task<> clearSavedLater(bool knowledge, quint64 generation);
+    QCoro::Task<> runSend(QString requestText);
+    void setSending(bool sending);
     void setKnowledgeState(bool saving, bool saved);
     void setSettingsState(bool saving, bool saved);
 
@@ -149,6 +162,8 @@ private:
     bool m_settingsSaved = false;
     quint64 m_settingsGeneration = 0;
     backend::Clock* m_clock;
+    MessageListModel* m_messages;
+    bool m_sending = false;
 };
 
 } // namespace velmora::ui
