@@ -142,5 +142,29 @@ Item {
             compare(findChild(win, "knowledgeBox").text, "");
             verify(findChild(win, "chatEmpty").visible);
         }
+
+        function test_chatIsNeverStored() {
+            const s = setup({ context: "The team ships on Thursdays." });
+            let win = open(s, "chat");
+            const empty = findChild(win, "chatEmpty");
+            compare(empty.text, "Ask Research Analyst something \u2014 this conversation isn't saved once you close it.");
+            const field = findChild(win, "composerField");
+            compare(field.placeholderText, "Message Research Analyst...");
+            mouseClick(field);
+            keyClick(Qt.Key_H);
+            keyClick(Qt.Key_I);
+            keyClick(Qt.Key_Return);
+            tryCompare(win.controller.messages, "count", 2, 20000);
+            compare(empty.visible, false);
+            verify(findChild(win, "transcript") !== null);
+            compare(win.controller.sending, false);
+            compare(s.user.sql("select count(*) from public.quorvane_chats where user_id = :'uid';", { uid: s.user.userId }), "0");
+            // Closing drops the conversation: the next window starts empty.
+            mouseClick(findChild(win, "modalClose"));
+            tryVerify(() => s.host.window === null, 3000);
+            win = open(s, "chat");
+            compare(win.controller.messages.count, 0);
+            verify(findChild(win, "chatEmpty").visible);
+        }
     }
 }

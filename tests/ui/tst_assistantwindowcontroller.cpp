@@ -295,6 +295,49 @@ private slots:
         QCOMPARE(f.opener.saved[0].id, QStringLiteral("a1"));
     }
 
+    // Each request carries only its own message and the assistant's id; nothing is stored.
+    void chatSendsOnlyItsMessage()
+    {
+        Fixture f;
+        auto& c = *f.controller;
+        f.queue("POST ai-chat", ScriptedReply::json(200, R"({"reply": "Public filings first."})"));
+        f.queue("POST ai-chat", ScriptedReply::json(200, R"({"reply": ""})"));
+        f.queue("POST ai-chat", ScriptedReply::json(502, R"({"error": "Model is busy"})"));
+        c.send(QStringLiteral("What sources?"), QStringLiteral("What sources?"));
+        QVERIFY(c.sending());
+        c.send(QStringLiteral("ignored"), QStringLiteral("ignored")); // one at a time
+        QTRY_VERIFY(!c.sending());
+        c.send(QStringLiteral("Shown \U0001F5BC\uFE0F a.png"), QStringLiteral("And?"));
+        QTRY_VERIFY(!c.sending());
+        c.send(QStringLiteral("Third"), QStringLiteral("Third"));
+        QTRY_VERIFY(!c.sending());
+
+        const auto calls = f.sent("POST ai-chat");
+        QCOMPARE(calls.size(), 3);
+        QCOMPARE(calls[0].body, QByteArray(R"({"message":"What sources?","assistantId":"a1"})"));
+        QCOMPARE(calls[1].body, QByteArray(R"({"message":"And?","assistantId":"a1"})"));
+        QCOMPARE(f.server.requests().size(), 3); // no table was written
+
+        QStringList shown;
+        for (const backend::ChatMessage& m : c.messages()->messages())
+            shown << m.role + ": " + m.content;
+        QCOMPARE(shown, QStringList({"user: What sources?", "assistant: Public filings first.",
+                                     "user: Shown \U0001F5BC\uFE0F a.png",
+                                     "assistant: Sorry, I didn't get a response back. Please try again.",
+                                     "user: Third", "assistant: Model is busy"}));
+    }
+
+    void replyAfterCloseIsDropped()
+    {
+        Fixture f;
+        f.queue("POST ai-chat", ScriptedReply::hold());
+        f.controller->send(QStringLiteral("Hi"), QStringLiteral("Hi"));
+        QTRY_COMPARE(f.server.heldCount(), 1);
+        f.controller.reset();
+        f.answer(ScriptedReply::json(200, R"({"reply": "Too late"})"));
+        QCOMPARE(f.opener.saved.size(), 0);
+    }
+
     void recordRoundTrip()
     {
         backend::Assistant a = analyst();

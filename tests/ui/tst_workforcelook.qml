@@ -155,6 +155,11 @@ Item {
         function test_assistantTabs() {
             const s = scene(true);
             let win = openWindow(s, "chat");
+            const field = findChild(win, "composerField");
+            mouseClick(field);
+            findChild(win, "modalChatComposer").controller.draft = "What sources do you trust most for market sizing?";
+            keyClick(Qt.Key_Return);
+            tryCompare(win.controller.messages, "count", 2, 20000);
             save("assistant-chat.png");
             mouseClick(findChild(win, "tabKnowledge"));
             mouseClick(findChild(findChild(win, "knowledgeSaveRow"), "saveButton"));
