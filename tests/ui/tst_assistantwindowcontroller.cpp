@@ -321,10 +321,11 @@ private slots:
         QStringList shown;
         for (const backend::ChatMessage& m : c.messages()->messages())
             shown << m.role + ": " + m.content;
-        QCOMPARE(shown, QStringList({"user: What sources?", "assistant: Public filings first.",
-                                     "user: Shown \U0001F5BC\uFE0F a.png",
-                                     "assistant: Sorry, I didn't get a response back. Please try again.",
-                                     "user: Third", "assistant: Model is busy"}));
+        QCOMPARE(shown,
+                 QStringList({"user: What sources?", "assistant: Public filings first.",
+                              "user: Shown \U0001F5BC\uFE0F a.png",
+                              "assistant: Sorry, I didn't get a response back. Please try again.",
+                              "user: Third", "assistant: Model is busy"}));
     }
 
     void replyAfterCloseIsDropped()
