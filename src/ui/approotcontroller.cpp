@@ -21,10 +21,21 @@ void AppRootController::setAuth(AuthService* auth)
     emit authChanged();
 }
 
+void AppRootController::setBackend(backend::BackendClient* backend)
+{
+    if (m_backend == backend)
+        return;
+    m_backend = backend;
+    emit backendChanged();
+}
+
 void AppRootController::componentComplete()
 {
-    if (!m_auth)
+    if (!m_auth) {
         setAuth(AppServices::auth());
+        if (!m_backend)
+            setBackend(AppServices::backend());
+    }
     if (m_auth) {
         start();
     } else if (m_loading) {

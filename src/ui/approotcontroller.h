@@ -1,6 +1,7 @@
 #pragma once
 
 #include "authservice.h"
+#include "backendtypes.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,6 +20,10 @@ class AppRootController : public QObject, public QQmlParserStatus
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(velmora::ui::AuthService* auth READ auth WRITE setAuth NOTIFY authChanged)
+    // The backend client the signed-in shell works with; the program's own when neither this
+    // nor `auth` was given.
+    Q_PROPERTY(velmora::backend::BackendClient* backend READ backend WRITE setBackend NOTIFY
+                   backendChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
     Q_PROPERTY(velmora::ui::UserSession session READ session NOTIFY sessionChanged)
@@ -30,6 +35,8 @@ public:
     AuthService* auth() const { return m_auth; }
     // Taken once, before start; later changes are ignored.
     void setAuth(AuthService* auth);
+    backend::BackendClient* backend() const { return m_backend; }
+    void setBackend(backend::BackendClient* backend);
     bool loading() const { return m_loading; }
     bool signedIn() const { return m_session.has_value(); }
     UserSession session() const { return m_session.value_or(UserSession{}); }
@@ -45,6 +52,7 @@ public:
 
 signals:
     void authChanged();
+    void backendChanged();
     void loadingChanged();
     void signedInChanged();
     void sessionChanged();
@@ -55,6 +63,7 @@ private:
     void setSession(const std::optional<UserSession>& session);
 
     QPointer<AuthService> m_auth;
+    QPointer<backend::BackendClient> m_backend;
     bool m_started = false;
     bool m_loading = true;
     std::optional<UserSession> m_session;

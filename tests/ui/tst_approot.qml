@@ -38,7 +38,7 @@ Item {
         }
 
         function shell(s) {
-            return findChild(s.root, "shell");
+            return findChild(s.root, "mainShell");
         }
 
         function signInThroughForm(s, email) {
@@ -72,7 +72,7 @@ Item {
             compare(signedInWhenLoaded, true);
             tryVerify(() => shell(s) !== null);
             compare(signInScreen(s), null);
-            compare(findChild(s.root, "shellEmail").text, "dana@example.com");
+            compare(findChild(s.root, "profileEmail").text, "dana@example.com");
         }
 
         function test_changeBeforeAnswerStaysEmpty() {
@@ -94,7 +94,7 @@ Item {
             mouseClick(findChild(first, "modeSwitch"));
             signInThroughForm(s, "dana@example.com");
             tryVerify(() => shell(s) !== null);
-            compare(findChild(s.root, "shellEmail").text, "dana@example.com");
+            compare(findChild(s.root, "profileEmail").text, "dana@example.com");
 
             // A refreshed session keeps the same shell.
             const theShell = shell(s);
@@ -139,7 +139,7 @@ Item {
             // The browser finishes; the callback watch exchanges the code and a session arrives.
             s.fake.changeSession("g@example.com");
             tryVerify(() => shell(s) !== null);
-            compare(findChild(s.root, "shellEmail").text, "g@example.com");
+            compare(findChild(s.root, "profileEmail").text, "g@example.com");
         }
 
         function test_goingAwayEndsSubscriptions() {

@@ -53,8 +53,8 @@ Item {
         }
 
         function waitForShell(s) {
-            tryVerify(() => findChild(s.root, "shell") !== null, 10000);
-            return findChild(s.root, "shellEmail").text;
+            tryVerify(() => findChild(s.root, "mainShell") !== null, 10000);
+            return findChild(s.root, "profileEmail").text;
         }
 
         function test_demoUserSignsIn() {
@@ -69,7 +69,7 @@ Item {
             const error = part(s, "formError");
             tryCompare(error, "visible", true, 10000);
             compare(error.text, "Invalid login credentials");
-            compare(findChild(s.root, "shell"), null);
+            compare(findChild(s.root, "mainShell"), null);
             compare(part(s, "passwordRow").text, "not-the-password");
         }
 
@@ -105,7 +105,7 @@ Item {
             compare(part(s, "submitButton").text, "Create Account");
             compare(part(s, "emailRow").text, email);
             compare(part(s, "passwordRow").text, "secret123");
-            compare(findChild(s.root, "shell"), null);
+            compare(findChild(s.root, "mainShell"), null);
         }
 
         function test_googleWithTestBrowserEndsSignedIn() {

@@ -6,4 +6,18 @@ QtObject {
     readonly property string close: "M18 6 6 18M6 6l12 12"
     readonly property string chevronDown: "m6 9 6 6 6-6"
     readonly property string chevronUp: "m18 15-6-6-6 6"
+    readonly property string plus: "M12 5v14M5 12h14"
+    // A speech bubble with its tail at the lower left.
+    readonly property string chat: "M7.5 19.5 3 21l1.5-4.5A8.5 8.5 0 1 1 7.5 19.5z"
+    // A list with bullets.
+    readonly property string list: "M9 6h11M9 12h11M9 18h11M4 6h.01M4 12h.01M4 18h.01"
+    // Four squares.
+    readonly property string grid: "M4 4h6v6H4zM14 4h6v6h-6zM4 14h6v6H4zM14 14h6v6h-6z"
+    // A document with a folded corner.
+    readonly property string document: "M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8zM14 3v5h5M9 13h6M9 17h6"
+    readonly property string bin: "M4 7h16M10 11v6M14 11v6M6 7l1 12a2 2 0 0 0 2 2h6a2 2 0 0 0 2-2l1-12M9 7V4h6v3"
+    // A wand with sparkles.
+    readonly property string wand: "M4 20 14 10M12.5 8.5l3 3M17 3v4M15 5h4M20 10v3M18.5 11.5h3M9 3v2M8 4h2"
+    // A paper plane.
+    readonly property string send: "M21 3 10 14M21 3l-6.5 18-4.5-7-7-4.5z"
 }

@@ -8,6 +8,8 @@ Rectangle {
 
     // The authentication session to follow; the program's own unless a test gives one.
     property AuthService authService: null
+    // The backend client of the signed-in shell; the program's own when neither is given.
+    property BackendClient backendClient: null
     readonly property alias controller: rootController
 
     objectName: "appRoot"
@@ -17,6 +19,7 @@ Rectangle {
         id: rootController
 
         auth: root.authService
+        backend: root.backendClient
     }
 
     Loader {
@@ -43,6 +46,8 @@ Rectangle {
 
         MainShell {
             session: rootController.session
+            auth: rootController.auth
+            backend: rootController.backend
         }
     }
 }

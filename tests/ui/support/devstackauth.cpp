@@ -172,6 +172,7 @@ DevstackAuth::DevstackAuth(QObject* parent) : QObject(parent)
         qWarning("devstack client: %s", qPrintable(error));
         return;
     }
+    QQmlEngine::setObjectOwnership(m_client.get(), QQmlEngine::CppOwnership);
     m_auth = std::make_unique<ui::SessionAuthService>(m_client->sessions());
     QQmlEngine::setObjectOwnership(m_auth.get(), QQmlEngine::CppOwnership);
 }

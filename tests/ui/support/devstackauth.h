@@ -1,6 +1,7 @@
 #pragma once
 
 #include "authservice.h"
+#include "backendtypes.h"
 
 #include <QAtomicInt>
 #include <QObject>
@@ -29,6 +30,7 @@ class DevstackAuth : public QObject
     QML_ELEMENT
     Q_PROPERTY(bool available READ available CONSTANT)
     Q_PROPERTY(velmora::ui::AuthService* auth READ auth CONSTANT)
+    Q_PROPERTY(velmora::backend::BackendClient* backend READ backend CONSTANT)
     Q_PROPERTY(QString demoEmail READ demoEmail CONSTANT)
     Q_PROPERTY(QString demoPassword READ demoPassword CONSTANT)
     Q_PROPERTY(bool autoconfirm READ autoconfirm CONSTANT)
@@ -43,6 +45,7 @@ public:
 
     bool available() const { return m_auth != nullptr; }
     velmora::ui::AuthService* auth() const { return m_auth.get(); }
+    velmora::backend::BackendClient* backend() const { return m_client.get(); }
     QString demoEmail() const { return m_demoEmail; }
     QString demoPassword() const { return m_demoPassword; }
     bool autoconfirm() const { return m_autoconfirm; }

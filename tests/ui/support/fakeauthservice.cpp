@@ -69,6 +69,14 @@ void FakeAuthService::changeSession(const QString& email)
         callback(session);
 }
 
+void FakeAuthService::changeToSessionWithoutEmail()
+{
+    const std::optional<UserSession> session = UserSession{QStringLiteral("id-no-email"), {}};
+    const auto callbacks = m_sessionCallbacks;
+    for (const auto& [id, callback] : callbacks)
+        callback(session);
+}
+
 void FakeAuthService::reportCallbackError(const QString& error)
 {
     const auto callbacks = m_errorCallbacks;

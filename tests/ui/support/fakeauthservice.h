@@ -43,6 +43,8 @@ public:
     Q_INVOKABLE void answerSession(const QString& email);
     // Tells every subscriber of a change: an e-mail gives a session of that user, empty none.
     Q_INVOKABLE void changeSession(const QString& email);
+    // Tells every subscriber of a session whose user has no e-mail address.
+    Q_INVOKABLE void changeToSessionWithoutEmail();
     Q_INVOKABLE void reportCallbackError(const QString& error);
     // Answers the oldest password sign-in or sign-up with success. A sign-in (and a sign-up when
     // signUpSignsIn) first announces the new session, as the real service does.

@@ -1,0 +1,117 @@
+import QtQuick
+import Velmora
+
+// The animated picture of the welcome: five frames in a cycle, a new one every 3600 ms. Image
+// frames bob; the reading scene holds still. Nothing runs while the window is hidden.
+Item {
+    id: ghost
+
+    property real size: 120
+    readonly property var frames: [Theme.mascot, Theme.asset("/assets/desk-DdgrDsCU.png"), "",
+                                   Theme.asset("/assets/headphones-Cam83vOT.png"),
+                                   Theme.asset("/assets/writing-cYQuibtc.png")]
+    // The frame on screen, 0 to 4 (frame 3 of the cycle, index 2, is the reading scene).
+    property int frame: 0
+    readonly property bool reading: frame === 2
+    // Shown in a window that is on screen.
+    readonly property bool live: visible && Window.window !== null && Window.window.visible
+                                 && Window.window.visibility !== Window.Minimized
+                                 && Window.window.visibility !== Window.Hidden
+
+    objectName: "activityGhost"
+    width: size
+    height: size
+    Accessible.ignored: true
+
+    Timer {
+        id: cycle
+
+        objectName: "ghostCycle"
+        interval: 3600
+        repeat: true
+        running: ghost.live
+        onTriggered: change.restart()
+    }
+
+    SequentialAnimation {
+        id: change
+
+        ParallelAnimation {
+            NumberAnimation { target: holder; property: "opacity"; to: 0; duration: 450; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
+            NumberAnimation { target: holder; property: "scale"; to: 0.92; duration: 450; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
+        }
+        ScriptAction { script: ghost.frame = (ghost.frame + 1) % 5 }
+        ParallelAnimation {
+            NumberAnimation { target: holder; property: "opacity"; to: 1; duration: 450; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
+            NumberAnimation { target: holder; property: "scale"; to: 1; duration: 450; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
+        }
+    }
+
+    Item {
+        id: box
+
+        width: ghost.size
+        height: ghost.size
+        transform: Translate {
+            id: bob
+        }
+
+        BoxShadow {
+            anchors.fill: parent
+            blur: 20
+            offsetY: 10
+            color: Theme.ghostShadow
+        }
+
+        Item {
+            id: holder
+
+            objectName: "ghostFrame"
+            anchors.fill: parent
+
+            Image {
+                objectName: "ghostImage"
+                anchors.fill: parent
+                visible: !ghost.reading
+                source: ghost.reading ? "" : ghost.frames[ghost.frame]
+                sourceSize.width: Math.ceil(width * 2)
+                sourceSize.height: Math.ceil(height * 2)
+                fillMode: Image.PreserveAspectFit
+                smooth: true
+                mipmap: true
+                asynchronous: true
+            }
+
+            Loader {
+                anchors.fill: parent
+                active: ghost.reading
+
+                sourceComponent: ReadingScene {
+                    live: ghost.live
+                }
+            }
+        }
+    }
+
+    // Up 6 px and back every 2.6 s on image frames; settles at rest for the reading scene.
+    SequentialAnimation {
+        id: bobbing
+
+        running: ghost.live && !ghost.reading
+        loops: Animation.Infinite
+        NumberAnimation { target: bob; property: "y"; to: -6; duration: 1300; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
+        NumberAnimation { target: bob; property: "y"; to: 0; duration: 1300; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
+        onRunningChanged: if (!running) settle.restart()
+    }
+
+    NumberAnimation {
+        id: settle
+
+        target: bob
+        property: "y"
+        to: 0
+        duration: 450
+        easing.type: Easing.BezierSpline
+        easing.bezierCurve: Theme.easeInOut
+    }
+}

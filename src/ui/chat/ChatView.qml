@@ -1,0 +1,123 @@
+import QtQuick
+import Velmora
+
+// The chat tab's main area: the welcome, "Loading..." or the transcript of the current chat,
+// and the composer. Its sends run in the shell's send flow and go on when the view is gone.
+Item {
+    id: view
+
+    required property ShellController shell
+    readonly property alias controller: ctl
+    readonly property alias composer: composer
+
+    objectName: "chatView"
+
+    ChatViewController {
+        id: ctl
+
+        backend: view.shell.backend
+        sender: view.shell.chatSender
+        chatId: view.shell.currentChatId
+        // Keyboard focus goes to the composer whenever a chat opens.
+        onChatIdChanged: composer.focusField()
+    }
+
+    Component.onCompleted: composer.focusField()
+
+    Item {
+        id: scrollArea
+
+        objectName: "chatScroll"
+        width: parent.width
+        height: composer.y
+
+        Loader {
+            anchors.fill: parent
+            sourceComponent: ctl.showWelcome ? welcome : ctl.loading ? loading : transcript
+        }
+    }
+
+    Component {
+        id: welcome
+
+        Item {
+            objectName: "chatWelcome"
+
+            Column {
+                id: block
+
+                property real shift: 8
+
+                anchors.centerIn: parent
+                anchors.verticalCenterOffset: shift
+                width: Math.min(380, parent.width) - 80
+                spacing: 14
+                opacity: 0
+
+                ActivityGhost {
+                    size: 120
+                    anchors.horizontalCenter: parent.horizontalCenter
+                }
+
+                Heading {
+                    objectName: "welcomeHeading"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    px: 21.75
+                    lineBox: 0
+                    text: "What can I help with?"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+
+                UiText {
+                    objectName: "welcomeText"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    px: 13.3
+                    color: Theme.textDim
+                    text: "Ask anything, or head to Tasks to hand off longer work to one of your assistants."
+                }
+
+                ParallelAnimation {
+                    running: true
+                    NumberAnimation { target: block; property: "opacity"; from: 0; to: 1; duration: 350; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
+                    NumberAnimation { target: block; property: "shift"; from: 8; to: 0; duration: 350; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: loading
+
+        Item {
+            UiText {
+                objectName: "chatLoading"
+                anchors.centerIn: parent
+                color: Theme.textDimmer
+                text: "Loading..."
+            }
+        }
+    }
+
+    Component {
+        id: transcript
+
+        Transcript {
+            messages: ctl.messages
+            waiting: ctl.sending
+        }
+    }
+
+    Composer {
+        id: composer
+
+        y: parent.height - height
+        width: parent.width
+        backend: view.shell.backend
+        sending: ctl.sending
+        onSent: (content, requestText) => ctl.send(content, requestText)
+    }
+}

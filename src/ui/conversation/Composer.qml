@@ -1,0 +1,213 @@
+import QtQuick
+import QtQuick.Dialogs
+import QtQuick.Templates as T
+import Velmora
+
+// The input row of a conversation: attach an image, refine the draft, type, send. It hands its
+// owner each message (`sent`) and is disabled by the owner's `sending`.
+Item {
+    id: composer
+
+    property BackendClient backend: null
+    property bool sending: false
+    // Variant values: the chat view's by default.
+    property string placeholder: "Message Velmora..."
+    property real maxWidth: 720
+    property real sidePadding: 24
+    property real topPadding: 14
+    property real bottomPadding: 22
+    readonly property alias controller: ctl
+    readonly property alias field: field
+
+    // The OutgoingMessage.
+    signal sent(string content, string requestText)
+
+    function focusField() {
+        field.forceActiveFocus();
+    }
+
+    objectName: "composer"
+    implicitHeight: (attachmentRow.visible ? attachmentRow.height : 0) + topPadding + 46 + bottomPadding
+
+    ComposerController {
+        id: ctl
+
+        backend: composer.backend
+        sending: composer.sending
+        onSent: (content, requestText) => composer.sent(content, requestText)
+    }
+
+    FileDialog {
+        id: picker
+
+        objectName: "imagePicker"
+        title: "Add image"
+        fileMode: FileDialog.OpenFile
+        nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.svg *.ico *.tif *.tiff *.avif *.heic)"]
+        onAccepted: ctl.attach(selectedFiles)
+    }
+
+    Item {
+        id: attachmentRow
+
+        objectName: "attachmentRow"
+        visible: ctl.previewReady
+        x: Math.round((parent.width - width) / 2)
+        width: Math.min(composer.maxWidth, parent.width)
+        height: 32
+
+        Rectangle {
+            objectName: "attachmentChip"
+            x: composer.sidePadding
+            width: chipRow.width + 20 + 2
+            height: 32
+            radius: height / 2
+            color: Theme.surface
+            border.width: 1
+            border.color: Theme.borderStrong
+
+            Row {
+                id: chipRow
+
+                x: 11
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+
+                // The preview comes already cropped to a square with rounded corners.
+                Image {
+                    objectName: "attachmentThumb"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 20
+                    height: 20
+                    source: ctl.previewUrl
+                    fillMode: Image.PreserveAspectCrop
+                    smooth: true
+                    Accessible.ignored: true
+                }
+
+                UiText {
+                    objectName: "attachmentName"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, 240)
+                    px: 11.3
+                    lineBox: 0
+                    elide: Text.ElideMiddle
+                    color: Theme.textDim
+                    text: ctl.attachmentName
+                }
+
+                BaseButton {
+                    id: removeButton
+
+                    objectName: "removeAttachment"
+                    anchors.verticalCenter: parent.verticalCenter
+                    implicitWidth: 12
+                    implicitHeight: 12
+                    text: "Remove attachment"
+                    focusRadius: 6
+                    onClicked: ctl.removeAttachment()
+
+                    background: Item {}
+
+                    contentItem: Icon {
+                        size: 12
+                        path: Icons.close
+                        color: removeButton.pointerOver ? Theme.red : Theme.textDimmer
+                    }
+                }
+            }
+        }
+    }
+
+    Item {
+        id: inputRow
+
+        x: Math.round((parent.width - width) / 2)
+        y: (attachmentRow.visible ? attachmentRow.height : 0) + composer.topPadding
+        width: Math.min(composer.maxWidth, parent.width)
+        height: 46
+
+        ComposerButton {
+            id: attachButton
+
+            objectName: "attachButton"
+            x: composer.sidePadding
+            text: "Add image"
+            iconPath: Icons.plus
+            enabled: !composer.sending
+            onClicked: picker.open()
+        }
+
+        ComposerButton {
+            id: wandButton
+
+            objectName: "refineButton"
+            x: attachButton.x + 46 + 8
+            text: "Refine prompt"
+            iconPath: Icons.wand
+            iconColor: enabled ? Theme.purpleLight : Theme.textDim
+            enabled: ctl.canRefine
+            onClicked: {
+                field.focus = false;
+                ctl.refine();
+            }
+
+            T.ToolTip.visible: hovered
+            T.ToolTip.delay: 500
+            T.ToolTip.text: text
+        }
+
+        T.TextField {
+            id: field
+
+            objectName: "composerField"
+            x: wandButton.x + 46 + 8
+            width: sendButton.x - 8 - x
+            height: 46
+            leftPadding: 18
+            rightPadding: 18
+            topPadding: 13
+            bottomPadding: 13
+            verticalAlignment: TextInput.AlignVCenter
+            font.family: Theme.bodyFamily
+            font.pixelSize: Math.round(13.8)
+            color: Theme.text
+            placeholderText: composer.placeholder
+            placeholderTextColor: Theme.placeholder
+            selectionColor: Theme.purple
+            selectedTextColor: Theme.white
+            enabled: !composer.sending && !ctl.refining
+            text: ctl.refining ? "Refining..." : ctl.draft
+            Accessible.name: composer.placeholder
+            onTextEdited: ctl.draft = text
+            onAccepted: ctl.send()
+            Keys.onEnterPressed: ctl.send()
+
+            background: Rectangle {
+                radius: Theme.rLg
+                color: field.activeFocus ? Theme.surfaceHover : Theme.surface
+                border.width: 1
+                border.color: field.activeFocus ? Theme.purple : Theme.borderStrong
+
+                Behavior on color {
+                    ColorAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                }
+                Behavior on border.color {
+                    ColorAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                }
+            }
+        }
+
+        ComposerButton {
+            id: sendButton
+
+            objectName: "sendButton"
+            x: parent.width - composer.sidePadding - 46
+            primary: true
+            text: "Send"
+            iconPath: Icons.send
+            enabled: ctl.canSend
+            onClicked: ctl.send()
+        }
+    }
+}

@@ -1,0 +1,166 @@
+import QtQuick
+import QtQuick.Templates as T
+import Velmora
+
+// The messages of a conversation as a virtualised list (only the rows in view exist), and a
+// typing row while a reply is awaited. Rows present when the transcript is shown stand at once;
+// rows added later rise into place. Every change scrolls smoothly to the bottom.
+ListView {
+    id: transcript
+
+    // A MessageListModel.
+    property var messages
+    property bool waiting: false
+    // Variant values: the chat view's by default.
+    property real markSize: 26
+    property real rise: 10
+    property int entryDuration: 220
+    property real columnMaxWidth: 720
+    property real sidePadding: 24
+    property real topGap: 28
+    property real bottomGap: 8
+    // Shown rows animate only once the first frame is up.
+    property bool shown: false
+    readonly property real columnWidth: Math.min(columnMaxWidth, width)
+    readonly property real columnX: Math.round((width - columnWidth) / 2)
+
+    objectName: "transcript"
+    model: messages
+    spacing: 18
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    cacheBuffer: 400
+    T.ScrollBar.vertical: ThinScrollBar {}
+    Accessible.role: Accessible.List
+
+    function scrollToEnd() {
+        if (!shown) {
+            positionViewAtEnd();
+            return;
+        }
+        scroller.stop();
+        const end = Math.max(originY, originY + contentHeight - height);
+        if (Math.abs(contentY - end) < 1)
+            return;
+        scroller.from = contentY;
+        scroller.to = end;
+        scroller.start();
+    }
+
+    NumberAnimation {
+        id: scroller
+
+        target: transcript
+        property: "contentY"
+        duration: 300
+        easing.type: Easing.BezierSpline
+        easing.bezierCurve: Theme.ease
+        // Heights of rows not yet built are estimates: land exactly at the end.
+        onFinished: transcript.positionViewAtEnd()
+    }
+
+    onCountChanged: Qt.callLater(scrollToEnd)
+    onWaitingChanged: Qt.callLater(scrollToEnd)
+
+    Component.onCompleted: {
+        positionViewAtEnd();
+        shown = true;
+    }
+
+    header: Item {
+        width: transcript.width
+        height: transcript.topGap
+    }
+
+    footer: Item {
+        id: footer
+
+        // The typing row keeps its room while it fades out.
+        readonly property bool present: transcript.waiting || typing.opacity > 0
+        width: transcript.width
+        height: (present ? transcript.spacing + typingRow.height : 0) + transcript.bottomGap
+
+        Item {
+            id: typing
+
+            objectName: "typingRow"
+            y: transcript.spacing
+            width: parent.width
+            height: typingRow.height
+            visible: opacity > 0
+            opacity: transcript.waiting ? 1 : 0
+
+            Behavior on opacity {
+                enabled: transcript.shown
+                NumberAnimation { duration: Theme.fadeDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.fade }
+            }
+
+            Row {
+                id: typingRow
+
+                x: transcript.columnX + transcript.sidePadding
+                spacing: 10
+
+                BrandMark {
+                    size: transcript.markSize
+                    spin: typing.visible
+                }
+
+                Rectangle {
+                    objectName: "typingBubble"
+                    width: 58
+                    height: 34
+                    radius: Theme.rMd
+                    color: Theme.surface
+                    border.width: 1
+                    border.color: Theme.border
+
+                    TypingDots {
+                        anchors.centerIn: parent
+                        visible: typing.visible
+                    }
+                }
+            }
+        }
+    }
+
+    delegate: Item {
+        id: row
+
+        required property string content
+        required property bool isUser
+        required property int index
+
+        objectName: isUser ? "userMessage" : "assistantMessage"
+        width: transcript.width
+        height: Math.max(bubble.height, isUser ? 0 : transcript.markSize)
+        Accessible.role: Accessible.ListItem
+        Accessible.name: (isUser ? "You: " : "Assistant: ") + content
+
+        BrandMark {
+            id: mark
+
+            visible: !row.isUser
+            x: transcript.columnX + transcript.sidePadding
+            size: transcript.markSize
+        }
+
+        MessageBubble {
+            id: bubble
+
+            readonly property real available: transcript.columnWidth - 2 * transcript.sidePadding
+                                              - (row.isUser ? 0 : transcript.markSize + 10)
+            x: row.isUser ? transcript.columnX + transcript.columnWidth - transcript.sidePadding - width
+                          : mark.x + transcript.markSize + 10
+            user: row.isUser
+            maxWidth: Math.max(40, Math.min(560, available))
+            text: row.content
+        }
+    }
+
+    add: Transition {
+        enabled: transcript.shown
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: transcript.entryDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
+        NumberAnimation { property: "y"; from: ViewTransition.destination.y + transcript.rise; to: ViewTransition.destination.y; duration: transcript.entryDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
+    }
+}

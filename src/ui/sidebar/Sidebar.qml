@@ -1,0 +1,329 @@
+import QtQuick
+import QtQuick.Templates as T
+import Velmora
+
+// The left column of the signed-in shell. It keeps only two flags of its own (popover, settings
+// window) and reports every other action to the shell.
+Rectangle {
+    id: sidebar
+
+    required property ShellController shell
+    readonly property string email: shell.session.email || ""
+    readonly property string initial: email.length > 0 ? email.charAt(0).toUpperCase() : "?"
+    property bool popoverOpen: false
+    property bool settingsOpen: false
+
+    objectName: "sidebar"
+    implicitWidth: 260
+    color: Theme.bgAlt
+
+    Rectangle {
+        anchors.right: parent.right
+        width: 1
+        height: parent.height
+        color: Theme.border
+    }
+
+    Item {
+        id: content
+
+        x: 12
+        y: 16
+        width: 235
+        height: parent.height - 32
+
+        Row {
+            id: brand
+
+            objectName: "sidebarBrand"
+            x: 6
+            y: 4
+            height: 30
+            spacing: 10
+
+            BrandMark {
+                size: 30
+                background: false
+                hoverEffect: false
+            }
+
+            Heading {
+                anchors.verticalCenter: parent.verticalCenter
+                px: 15.2
+                lineBox: 0
+                text: "Velmora"
+            }
+        }
+
+        BaseButton {
+            id: newChat
+
+            objectName: "newChatButton"
+            y: 52
+            width: parent.width
+            height: 36
+            leftPadding: 12
+            rightPadding: 12
+            text: "New chat"
+            onClicked: sidebar.shell.newChat()
+
+            background: Rectangle {
+                radius: Theme.rSm
+                color: newChat.pointerOver ? Theme.surfaceHover : Theme.surface
+                border.width: 1
+                border.color: newChat.pointerOver ? Theme.purple : Theme.borderStrong
+
+                Behavior on color {
+                    ColorAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                }
+                Behavior on border.color {
+                    ColorAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                }
+            }
+
+            contentItem: Item {
+                Icon {
+                    id: plus
+
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 16
+                    path: Icons.plus
+                    color: Theme.text
+                }
+
+                UiText {
+                    anchors.left: plus.right
+                    anchors.leftMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    px: 12.8
+                    lineBox: 0
+                    font.weight: Font.DemiBold
+                    text: newChat.text
+                }
+            }
+        }
+
+        Column {
+            id: nav
+
+            objectName: "sidebarNav"
+            y: newChat.y + newChat.height + 16
+            width: parent.width
+            spacing: 2
+
+            SidebarNavItem {
+                objectName: "navChat"
+                width: parent.width
+                text: "Chat"
+                iconPath: Icons.chat
+                active: sidebar.shell.activeTab === ShellController.Chat
+                onClicked: sidebar.shell.changeTab(ShellController.Chat)
+            }
+
+            SidebarNavItem {
+                objectName: "navTasks"
+                width: parent.width
+                text: "Tasks"
+                iconPath: Icons.list
+                active: sidebar.shell.activeTab === ShellController.Tasks
+                onClicked: sidebar.shell.changeTab(ShellController.Tasks)
+            }
+
+            SidebarNavItem {
+                objectName: "navProjects"
+                width: parent.width
+                text: "Projects"
+                iconPath: Icons.grid
+                enabled: false
+            }
+
+            SidebarNavItem {
+                objectName: "navArtifacts"
+                width: parent.width
+                text: "Artifacts"
+                iconPath: Icons.document
+                enabled: false
+            }
+        }
+
+        UiText {
+            id: recentLabel
+
+            objectName: "recentLabel"
+            y: nav.y + nav.height + 8
+            leftPadding: 10
+            topPadding: 12 + halfLeading
+            bottomPadding: 6 - halfLeading
+            px: 10.4
+            font.weight: Font.DemiBold
+            font.letterSpacing: 0.416
+            font.capitalization: Font.AllUppercase
+            color: Theme.textDimmer
+            text: "Recent"
+        }
+
+        ListView {
+            id: history
+
+            objectName: "chatHistory"
+            y: recentLabel.y + recentLabel.height
+            width: parent.width
+            height: profileArea.y - y
+            clip: true
+            spacing: 2
+            boundsBehavior: Flickable.StopAtBounds
+            model: sidebar.shell.chats
+            T.ScrollBar.vertical: ThinScrollBar {}
+
+            delegate: ChatHistoryRow {
+                active: chatId === sidebar.shell.currentChatId
+                        && sidebar.shell.activeTab === ShellController.Chat
+                onSelected: id => sidebar.shell.selectChat(id)
+                onDeleteRequested: id => sidebar.shell.deleteChat(id)
+            }
+
+            add: Transition {
+                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
+                NumberAnimation { property: "x"; from: -8; to: 0; duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
+            }
+            remove: Transition {
+                NumberAnimation { property: "opacity"; to: 0; duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
+                NumberAnimation { property: "x"; to: -8; duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
+            }
+            displaced: Transition {
+                NumberAnimation { properties: "x,y"; duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
+                NumberAnimation { property: "opacity"; to: 1; duration: 180 }
+            }
+        }
+
+        UiText {
+            objectName: "chatHistoryEmpty"
+            y: history.y
+            visible: sidebar.shell.chats.count === 0
+            leftPadding: 10
+            topPadding: 6 + halfLeading
+            px: 11.9
+            color: Theme.textDimmer
+            text: "No conversations yet."
+        }
+
+        Item {
+            id: profileArea
+
+            objectName: "sidebarProfile"
+            y: parent.height - height
+            width: parent.width
+            height: 1 + 10 + profileButton.height
+
+            Rectangle {
+                width: parent.width
+                height: 1
+                color: Theme.border
+            }
+
+            BaseButton {
+                id: profileButton
+
+                objectName: "profileButton"
+                y: 11
+                width: parent.width
+                height: 40
+                leftPadding: 8
+                rightPadding: 8
+                text: sidebar.email.length > 0 ? sidebar.email : "Profile"
+                Accessible.name: "Account " + sidebar.email
+                onClicked: sidebar.popoverOpen = !sidebar.popoverOpen
+
+                background: Rectangle {
+                    radius: Theme.rSm
+                    color: profileButton.pointerOver ? Theme.surface : "transparent"
+
+                    Behavior on color {
+                        ColorAnimation { duration: 150; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                    }
+                }
+
+                contentItem: Item {
+                    Rectangle {
+                        id: avatar
+
+                        objectName: "profileAvatar"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 26
+                        height: 26
+                        radius: 13
+                        color: Theme.purple
+
+                        UiText {
+                            objectName: "profileInitial"
+                            anchors.centerIn: parent
+                            px: 10.4
+                            lineBox: 0
+                            font.weight: Font.Bold
+                            color: Theme.white
+                            text: sidebar.initial
+                        }
+                    }
+
+                    UiText {
+                        objectName: "profileEmail"
+                        anchors.left: avatar.right
+                        anchors.leftMargin: 9
+                        anchors.right: chevron.left
+                        anchors.rightMargin: 9
+                        anchors.verticalCenter: parent.verticalCenter
+                        px: 10.9
+                        lineBox: 0
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: Theme.textDim
+                        text: sidebar.email
+                    }
+
+                    Icon {
+                        id: chevron
+
+                        objectName: "profileChevron"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        size: 14
+                        path: Icons.chevronUp
+                        color: Theme.textDimmer
+                        rotation: sidebar.popoverOpen ? 180 : 0
+
+                        Behavior on rotation {
+                            NumberAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                        }
+                    }
+                }
+            }
+        }
+
+        ProfilePopover {
+            id: popover
+
+            y: profileArea.y - 6 - height
+            width: parent.width
+            open: sidebar.popoverOpen
+            email: sidebar.email
+            onSettingsClicked: {
+                sidebar.settingsOpen = true;
+                sidebar.popoverOpen = false;
+            }
+            onSignOutClicked: sidebar.shell.signOut()
+        }
+    }
+
+    ModalLoader {
+        id: settingsLoader
+
+        objectName: "settingsLoader"
+        when: sidebar.settingsOpen
+
+        sourceComponent: SettingsWindow {
+            session: sidebar.shell.session
+            backend: sidebar.shell.backend
+            onClose: sidebar.settingsOpen = false
+        }
+    }
+}

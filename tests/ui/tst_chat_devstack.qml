@@ -1,0 +1,256 @@
+import QtQuick
+import QtTest
+import Velmora
+import VelmoraTest
+
+// The chat through the real window, controllers, backend client and devstack: sign up, send,
+// see the reply, reopen, delete; titles, a refused creation, quick switching.
+Item {
+    id: top
+
+    width: 800
+    height: 600
+
+    Component {
+        id: devstackComponent
+
+        DevstackAuth {}
+    }
+
+    Component {
+        id: rootComponent
+
+        AppRoot {
+            anchors.fill: parent
+        }
+    }
+
+    TestCase {
+        id: tc
+
+        name: "ChatDevstack"
+        when: windowShown
+
+        function makeRoot(dev) {
+            return createTemporaryObject(rootComponent, top,
+                                         { authService: dev.auth, backendClient: dev.backend });
+        }
+
+        // A new user, signed up through the form, in the shell.
+        function make() {
+            const dev = createTemporaryObject(devstackComponent, top);
+            if (!dev.available)
+                skip("no devstack (VELMORA_DEVSTACK_ENV)");
+            if (!dev.autoconfirm)
+                skip("needs sign-up that signs in");
+            const root = makeRoot(dev);
+            tryVerify(() => findChild(root, "signInScreen") !== null, 10000);
+            const screen = findChild(root, "signInScreen");
+            mouseClick(findChild(screen, "modeSwitch"));
+            const email = dev.uniqueEmail("chat");
+            findChild(screen, "emailRow").text = email;
+            findChild(screen, "passwordRow").text = "secret123";
+            mouseClick(findChild(screen, "submitButton"));
+            tryVerify(() => findChild(root, "mainShell") !== null, 10000);
+            const s = { dev: dev, root: root, email: email };
+            tryVerify(() => shell(s).chatsLoaded, 10000);
+            return s;
+        }
+
+        function shell(s) {
+            return findChild(s.root, "mainShell").controller;
+        }
+
+        function view(s) {
+            return findChild(s.root, "chatView");
+        }
+
+        function history(s) {
+            return findChild(s.root, "chatHistory");
+        }
+
+        // Types into the composer's field and presses Enter.
+        function send(s, text) {
+            const v = view(s);
+            const field = findChild(v, "composerField");
+            tryCompare(field, "enabled", true, 10000);
+            v.composer.controller.draft = text;
+            field.forceActiveFocus();
+            keyClick(Qt.Key_Return);
+        }
+
+        function waitIdle(s) {
+            tryCompare(view(s).controller, "sending", false, 20000);
+            tryCompare(view(s).controller, "loading", false, 10000);
+        }
+
+        function shownRows(s) {
+            const model = view(s).controller.messages;
+            const rows = [];
+            const transcript = findChild(view(s), "transcript");
+            for (let i = 0; i < model.count; ++i) {
+                transcript.currentIndex = i;
+                rows.push(transcript.currentItem.isUser ? "user" : "assistant");
+            }
+            return rows;
+        }
+
+        function test_sendReopenDelete() {
+            const s = make();
+            compare(findChild(s.root, "profileEmail").text, s.email);
+            compare(findChild(s.root, "profileInitial").text, s.email.charAt(0).toUpperCase());
+            verify(findChild(s.root, "chatHistoryEmpty").visible);
+            verify(findChild(s.root, "chatWelcome") !== null);
+            // Focus is in the composer from the start.
+            tryVerify(() => findChild(view(s), "composerField").activeFocus);
+
+            send(s, "Plan a <b>picnic</b> & bring snacks");
+            // At once: chat at the top of Recent and current, while the reply is awaited.
+            tryCompare(shell(s).chats, "count", 1, 10000);
+            const chatId = shell(s).chats.idAt(0);
+            compare(shell(s).currentChatId, chatId);
+            compare(shell(s).chats.titleAt(0), "Plan a <b>picnic</b> & bring snacks");
+            tryVerify(() => !findChild(s.root, "chatHistoryEmpty").visible);
+            waitIdle(s);
+            const transcript = findChild(view(s), "transcript");
+            verify(transcript !== null);
+            tryCompare(transcript, "count", 2, 10000);
+            const messages = view(s).controller.messages;
+            compare(shownRows(s), ["user", "assistant"]);
+            transcript.currentIndex = 0;
+            const bubble = findChild(transcript.currentItem, "bubbleText");
+            compare(bubble.text, "Plan a <b>picnic</b> & bring snacks");
+            compare(bubble.textFormat, TextEdit.PlainText);
+            transcript.currentIndex = 1;
+            const reply = findChild(transcript.currentItem, "bubbleText").text;
+            verify(reply.length > 0);
+            // Row marked current on the chat tab only.
+            const row = history(s).itemAtIndex(0);
+            verify(row.active);
+            keyClick(Qt.Key_2, Qt.ControlModifier);
+            compare(shell(s).activeTab, ShellController.Tasks);
+            verify(!history(s).itemAtIndex(0).active);
+            keyClick(Qt.Key_1, Qt.ControlModifier);
+            compare(shell(s).activeTab, ShellController.Chat);
+
+            // A restart: a new root on the stored session reads the list anew and reopens it.
+            s.root.destroy();
+            s.root = makeRoot(s.dev);
+            tryVerify(() => findChild(s.root, "mainShell") !== null, 10000);
+            tryCompare(shell(s).chats, "count", 1, 10000);
+            compare(shell(s).currentChatId, "");
+            verify(findChild(s.root, "chatWelcome") !== null);
+            tryVerify(() => history(s).itemAtIndex(0) !== null);
+            mouseClick(history(s).itemAtIndex(0));
+            compare(shell(s).currentChatId, chatId);
+            waitIdle(s);
+            tryCompare(findChild(view(s), "transcript"), "count", 2, 10000);
+            const again = findChild(view(s), "transcript");
+            again.currentIndex = 1;
+            compare(findChild(again.currentItem, "bubbleText").text, reply);
+
+            // Delete: the bin shows under the pointer; the row goes without being selected.
+            shell(s).newChat();
+            const deleteRow = history(s).itemAtIndex(0);
+            mouseMove(deleteRow, 20, 10);
+            const bin = findChild(deleteRow, "chatDelete");
+            tryCompare(bin, "opacity", 1);
+            compare(bin.Accessible.name, "Delete chat");
+            mouseClick(bin);
+            compare(shell(s).currentChatId, "");
+            tryCompare(shell(s).chats, "count", 0, 10000);
+            verify(findChild(s.root, "chatHistoryEmpty").visible);
+
+            // Gone on the server too: a new shell lists nothing.
+            s.root.destroy();
+            s.root = makeRoot(s.dev);
+            tryVerify(() => findChild(s.root, "mainShell") !== null, 10000);
+            tryVerify(() => shell(s).chatsLoaded, 10000);
+            compare(shell(s).chats.count, 0);
+        }
+
+        function test_titles_data() {
+            const a46 = "a".repeat(46);
+            return [
+                { tag: "46", text: a46, title: a46 },
+                { tag: "47", text: a46 + "b", title: a46 + "..." },
+                { tag: "emoji at the cut", text: "a".repeat(45) + "\u{1F600}tail",
+                  title: "a".repeat(45) + "\u{1F600}..." },
+                { tag: "rtl", text: "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD",
+                  title: "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD" },
+            ];
+        }
+
+        function test_titles(data) {
+            const s = make();
+            send(s, data.text);
+            tryCompare(shell(s).chats, "count", 1, 10000);
+            compare(shell(s).chats.titleAt(0), data.title);
+            waitIdle(s);
+            const title = findChild(history(s).itemAtIndex(0), "chatTitle");
+            compare(title.text, data.title);
+            compare(title.textFormat, Text.PlainText);
+        }
+
+        function test_failedCreationThenRetry() {
+            const s = make();
+            // The database refuses a text with a NUL character: the creation fails.
+            send(s, "broken\u0000title");
+            waitIdle(s);
+            compare(shell(s).chats.count, 0);
+            const transcript = findChild(view(s), "transcript");
+            tryCompare(transcript, "count", 2);
+            transcript.currentIndex = 1;
+            compare(findChild(transcript.currentItem, "bubbleText").text,
+                    "Couldn't start a new chat. Please try again.");
+            compare(view(s).controller.sendTarget, "");
+
+            send(s, "second try");
+            tryCompare(shell(s).chats, "count", 1, 10000);
+            waitIdle(s);
+            compare(shell(s).chats.titleAt(0), "second try");
+            const shown = findChild(view(s), "transcript");
+            tryCompare(shown, "count", 2, 10000);
+            shown.currentIndex = 0;
+            // Only what was stored: the failed exchange is no longer shown.
+            compare(findChild(shown.currentItem, "bubbleText").text, "second try");
+        }
+
+        function test_quickSwitchShowsTheLastChat() {
+            const s = make();
+            send(s, "first chat");
+            tryCompare(shell(s).chats, "count", 1, 10000);
+            waitIdle(s);
+            shell(s).newChat();
+            send(s, "second chat");
+            tryCompare(shell(s).chats, "count", 2, 10000);
+            waitIdle(s);
+            const first = shell(s).chats.idAt(1);
+            const second = shell(s).chats.idAt(0);
+            for (let i = 0; i < 5; ++i) {
+                shell(s).selectChat(first);
+                shell(s).selectChat(second);
+            }
+            shell(s).selectChat(first);
+            waitIdle(s);
+            const transcript = findChild(view(s), "transcript");
+            tryCompare(transcript, "count", 2, 10000);
+            transcript.currentIndex = 0;
+            compare(findChild(transcript.currentItem, "bubbleText").text, "first chat");
+            compare(view(s).controller.messages.count, 2);
+        }
+
+        function test_sendGoesOnWhenTheViewGoes() {
+            const s = make();
+            send(s, "keep going");
+            // Leave for the tasks tab at once: the chat view is destroyed.
+            keyClick(Qt.Key_2, Qt.ControlModifier);
+            compare(view(s), null);
+            tryCompare(shell(s).chats, "count", 1, 10000);
+            tryCompare(shell(s).chatSender, "sendsUnderWay", 0, 20000);
+            keyClick(Qt.Key_1, Qt.ControlModifier);
+            waitIdle(s);
+            tryCompare(findChild(view(s), "transcript"), "count", 2, 10000);
+        }
+    }
+}

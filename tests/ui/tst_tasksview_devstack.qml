@@ -1,0 +1,257 @@
+import QtQuick
+import QtTest
+import Velmora
+import VelmoraTest
+
+// The tasks view against the devstack of the CTest fixture (its task worker runs without pause):
+// the demo data read as the second user, and fresh users for everything that writes.
+Item {
+    id: top
+
+    width: 800
+    height: 600
+
+    Component {
+        id: userComponent
+
+        DevstackUser {}
+    }
+
+    Component {
+        id: viewComponent
+
+        TasksView {
+            x: 260
+            width: 540
+            height: 600
+        }
+    }
+
+    TestCase {
+        name: "TasksViewDevstack"
+        when: windowShown
+
+        function user(tag) {
+            const u = createTemporaryObject(userComponent, top);
+            if (!u.available)
+                skip("no devstack (VELMORA_DEVSTACK_ENV)");
+            if (tag === "demo" || tag === "second")
+                verify(u.signInAs(tag));
+            else
+                verify(u.signUpFresh(tag));
+            return u;
+        }
+
+        function show(u) {
+            const view = createTemporaryObject(viewComponent, top, { session: u.session, backend: u.backend });
+            tryCompare(view.controller, "loading", false, 10000);
+            return view;
+        }
+
+        function chips(view) {
+            const list = [];
+            const strip = findChild(view, "assistantStrip");
+            for (let i = 0; i < strip.children.length; ++i) {
+                const c = strip.children[i];
+                if (c.objectName === "assistantChip")
+                    list.push(c);
+            }
+            list.sort((a, b) => a.y - b.y || a.x - b.x);
+            return list;
+        }
+
+        function chipNamed(view, name) {
+            return chips(view).find(c => c.name === name);
+        }
+
+        function taskItems(view) {
+            const list = findChild(view, "taskList");
+            if (!list)
+                return [];
+            const items = [];
+            for (let i = 0; i < list.children.length; ++i) {
+                const c = list.children[i];
+                if (c.objectName === "taskItem")
+                    items.push(c);
+            }
+            items.sort((a, b) => a.y - b.y);
+            return items;
+        }
+
+        function window(view) {
+            return view.windowLoader.item;
+        }
+
+        function tabVisible(win, name) {
+            return findChild(win, name).visible;
+        }
+
+        // A user with a workforce of an own assistant and a published one of the demo data.
+        function freshWorkforce(tag) {
+            const u = user(tag);
+            const own = u.createAssistant({ name: "Planner " + tag, purpose: "", category: "Productivity",
+                                            context: "Ships on Thursdays.", status: "draft" });
+            verify(own.length > 0);
+            verify(u.addToWorkforce(own));
+            // Nova, published by the demo studio.
+            verify(u.addToWorkforce("a0000000-0000-4000-8000-000000000001"));
+            return { user: u, own: own };
+        }
+
+        function test_secondUserSeesWorkforceTasksAndTabs() {
+            const u = user("second");
+            const view = show(u);
+            compare(findChild(view, "tasksError").visible, false);
+            const all = chips(view);
+            compare(all.length, 2);
+            const ledger = chipNamed(view, "Ledger");
+            const nova = chipNamed(view, "Nova");
+            verify(ledger && nova);
+            compare(findChild(nova, "chipSettings").Accessible.name, "Nova settings");
+            // Two equal columns at the default width.
+            compare(all[0].width, all[1].width);
+            compare(all[0].y, all[1].y);
+            compare(all[0].width, (540 - 56 - 10) / 2);
+            // The first assistant is chosen in the form.
+            const choice = findChild(view, "taskAssistantChoice");
+            compare(choice.value, view.controller.workforce.get(0).id);
+            // The second user's task, done, with its output and its assistant's name.
+            const items = taskItems(view);
+            compare(items.length, 1);
+            compare(items[0].assistantName, "Ledger");
+            compare(findChild(items[0], "statusPill").color, Theme.greenTint);
+            compare(findChild(items[0], "taskOutputText").text,
+                    "Bills due this month:\n- Rent, on the 1st\n- Electricity, on the 12th");
+
+            // Owner: the gear opens the settings tab and all three tabs show.
+            mouseClick(findChild(ledger, "chipSettings"));
+            tryVerify(() => window(view) !== null && window(view).shown);
+            let win = window(view);
+            compare(win.controller.tab, "settings");
+            verify(tabVisible(win, "tabSettings"));
+            verify(findChild(win, "assistantSettingsTab").visible);
+            mouseClick(findChild(win, "modalClose"));
+            tryVerify(() => window(view) === null, 3000);
+
+            // Not the owner: knowledge, two tabs, read only.
+            mouseClick(findChild(nova, "chipSettings"));
+            tryVerify(() => window(view) !== null && window(view).shown);
+            win = window(view);
+            compare(win.controller.tab, "knowledge");
+            verify(tabVisible(win, "tabChat"));
+            verify(tabVisible(win, "tabKnowledge"));
+            verify(!tabVisible(win, "tabSettings"));
+            compare(findChild(win, "knowledgeBox").enabled, false);
+            verify(findChild(win, "knowledgeBox").text.startsWith("Always cite"));
+            compare(findChild(win, "knowledgeSaveRow").visible, false);
+            compare(findChild(win, "knowledgeNotOwner").text, "Only Nova's creator can edit this.");
+            mouseClick(findChild(win, "modalClose"));
+            tryVerify(() => window(view) === null, 3000);
+
+            // The chip body opens the chat tab.
+            mouseClick(nova, 20, nova.height - 12);
+            tryVerify(() => window(view) !== null && window(view).shown);
+            win = window(view);
+            compare(win.controller.tab, "chat");
+            compare(win.title, "Nova");
+            compare(findChild(win, "chatEmpty").text,
+                    "Ask Nova something \u2014 this conversation isn't saved once you close it.");
+        }
+
+        function test_submittedTaskReachesDone() {
+            const s = freshWorkforce("submit");
+            const view = show(s.user);
+            verify(findChild(view, "noTasks").visible);
+            const field = findChild(view, "taskField");
+            mouseClick(field);
+            view.controller.draft = "  Plan the sprint review  ";
+            compare(field.text, "  Plan the sprint review  ");
+            keyClick(Qt.Key_Return);
+            tryVerify(() => taskItems(view).length === 1, 10000);
+            compare(field.text, "");
+            compare(view.controller.draft, "");
+            let item = taskItems(view)[0];
+            compare(item.title, "Plan the sprint review");
+            compare(item.assistantName, chips(view)[0].name);
+            // The worker moves it on; each Refresh reads it again.
+            const refresh = findChild(view, "refresh");
+            tryVerify(() => {
+                mouseClick(refresh);
+                wait(150);
+                const items = taskItems(view);
+                return items.length === 1 && items[0].status === "done";
+            }, 20000);
+            item = taskItems(view)[0];
+            compare(item.statusText, "done");
+            verify(findChild(item, "taskOutput").visible);
+            verify(findChild(item, "taskOutputText").text.length > 0);
+        }
+
+        function test_emptyFieldIsRefusedWithNotice() {
+            const s = freshWorkforce("required");
+            const view = show(s.user);
+            mouseClick(findChild(view, "taskSubmit"));
+            const hint = findChild(view, "taskFieldHint");
+            tryCompare(hint, "visible", true);
+            compare(hint.text, "Please fill out this field.");
+            verify(findChild(view, "taskField").activeFocus);
+            // Blanks only: no notice, nothing sent.
+            view.controller.draft = "   ";
+            compare(hint.text, "");
+            mouseClick(findChild(view, "taskSubmit"));
+            compare(view.controller.submitting, false);
+            compare(s.user.sql("select count(*) from public.tasks where user_id = :'uid';",
+                               { uid: s.user.userId }), "0");
+        }
+
+        function test_renameShowsAtOnceEverywhere() {
+            const s = freshWorkforce("rename");
+            s.user.insertTask(s.own, "Write the agenda", "pending", "");
+            const view = show(s.user);
+            const oldName = "Planner rename";
+            verify(chipNamed(view, oldName));
+            mouseClick(findChild(chipNamed(view, oldName), "chipSettings"));
+            tryVerify(() => window(view) !== null && window(view).shown);
+            const win = window(view);
+            const name = findChild(win, "nameField");
+            name.input.text = "  Sprint Planner ";
+            mouseClick(findChild(findChild(win, "settingsSaveRow"), "saveButton"));
+            tryCompare(findChild(findChild(win, "settingsSaveRow"), "saveConfirm"), "visible", true, 10000);
+            // The window stays open and shows the stored name; so do chip, dropdown and task.
+            verify(window(view) === win);
+            compare(win.title, "Sprint Planner");
+            verify(chipNamed(view, "Sprint Planner"));
+            const option = view.controller.assistantOptions.find(o => o.value === s.own);
+            compare(option.label, "Sprint Planner");
+            compare(taskItems(view)[0].assistantName, "Sprint Planner");
+            compare(name.input.text, "  Sprint Planner ");
+            compare(s.user.sql("select name from public.assistants where id = :'id';", { id: s.own }),
+                    "Sprint Planner");
+        }
+
+        function test_deleteTask() {
+            const s = freshWorkforce("delete");
+            const gone = s.user.insertTask(s.own, "Old task", "done", "Finished.");
+            s.user.insertTask(s.own, "Newer task", "in_progress", "");
+            const view = show(s.user);
+            compare(taskItems(view).length, 2);
+            const old = taskItems(view).find(i => i.title === "Old task");
+            compare(findChild(old, "taskDelete").Accessible.name, "Delete task");
+            mouseClick(findChild(old, "taskDelete"));
+            compare(taskItems(view).length, 1);
+            tryVerify(() => s.user.sql("select count(*) from public.tasks where id = :'id';", { id: gone }) === "0", 10000);
+            compare(findChild(view, "tasksError").visible, false);
+        }
+
+        function test_emptyWorkforceShowsOnlyTheLine() {
+            const u = user("empty");
+            const other = u.createAssistant({ name: "Loner", status: "draft" });
+            u.insertTask(other, "A task of a user without workforce", "pending", "");
+            const view = show(u);
+            const line = findChild(view, "noAssistants");
+            verify(line.visible);
+            compare(line.text, "No assistants in your workforce yet. Add one from the Marketplace on velmora.com.");
+            compare(findChild(view, "tasksSections").visible, false);
+        }
+    }
+}
