@@ -274,6 +274,10 @@ Item {
             send(s, "Summarise Q1 revenue for the board in three bullet points.");
             waitIdle(s);
             tryCompare(findChild(view(s), "transcript"), "count", 2, 10000);
+            // The image marker must show as a colour picture, not a missing-glyph box.
+            send(s, "Use this chart\n\n\u{1F5BC}\u{FE0F} q1-revenue-chart.png");
+            waitIdle(s);
+            tryCompare(findChild(view(s), "transcript"), "count", 4, 10000);
             wait(400); // the scroll and entry motions
             save(s.root, "chat-transcript.png");
 
