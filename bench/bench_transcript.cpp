@@ -95,6 +95,7 @@ int main(int argc, char** argv)
     MessageListModel model;
     QQuickView view;
     view.engine()->setNetworkAccessManagerFactory(&network);
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
     view.rootContext()->setContextProperty(QStringLiteral("benchModel"), &model);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(540, 518);
