@@ -252,5 +252,39 @@ Item {
             waitIdle(s);
             tryCompare(findChild(view(s), "transcript"), "count", 2, 10000);
         }
+    
+        function save(root, name) {
+            verify(TestEnv.makeOutputDir());
+            waitForRendering(root);
+            grabImage(top).save(TestEnv.outputDir + "/" + name);
+        }
+
+        // Screenshots at 800 x 600 for a person to compare with the reference renderings.
+        function test_screenshots() {
+            const s = make();
+            wait(400); // the welcome's entry motion (0.35 s)
+            save(s.root, "chat-welcome.png");
+            const ghost = findChild(s.root, "activityGhost");
+            ghost.frame = 2;
+            tryVerify(() => findChild(ghost, "readingScene") !== null);
+            const anim = findChild(ghost, "readingAnimation");
+            tryCompare(anim, "running", false, 3000);
+            save(s.root, "chat-welcome-reading.png");
+
+            send(s, "Summarise Q1 revenue for the board in three bullet points.");
+            waitIdle(s);
+            tryCompare(findChild(view(s), "transcript"), "count", 2, 10000);
+            // The image marker must show as a colour picture, not a missing-glyph box.
+            send(s, "Use this chart\n\n\u{1F5BC}\u{FE0F} q1-revenue-chart.png");
+            waitIdle(s);
+            tryCompare(findChild(view(s), "transcript"), "count", 4, 10000);
+            wait(400); // the scroll and entry motions
+            save(s.root, "chat-transcript.png");
+
+            mouseClick(findChild(s.root, "profileButton"));
+            tryCompare(findChild(s.root, "profilePopover"), "opacity", 1);
+            tryCompare(findChild(s.root, "profileChevron"), "rotation", 180);
+            save(s.root, "popover.png");
+        }
     }
 }

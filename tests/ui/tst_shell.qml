@@ -65,7 +65,10 @@ Item {
             compare(part(s, "welcomeHeading").text, "What can I help with?");
             compare(part(s, "welcomeText").text,
                     "Ask anything, or head to Tasks to hand off longer work to one of your assistants.");
-            compare(findChild(part(s, "composer"), "composerField").placeholderText, "Message Velmora...");
+            compare(findChild(part(s, "composer"), "composerPlaceholder").text, "Message Velmora...");
+            // Shown while the field is empty, focused or not.
+            tryVerify(() => findChild(part(s, "composer"), "composerField").activeFocus);
+            verify(findChild(part(s, "composer"), "composerPlaceholder").visible);
             compare(part(s, "attachButton").Accessible.name, "Add image");
             compare(part(s, "refineButton").Accessible.name, "Refine prompt");
             compare(part(s, "sendButton").Accessible.name, "Send");
@@ -201,6 +204,7 @@ Item {
             keyClick(Qt.Key_H);
             keyClick(Qt.Key_I);
             compare(view.composer.controller.draft, "hi");
+            verify(!findChild(view, "composerPlaceholder").visible);
             verify(part(s, "sendButton").enabled);
             keyClick(Qt.Key_Return);
             compare(view.composer.controller.draft, "");

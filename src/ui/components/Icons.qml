@@ -8,7 +8,7 @@ QtObject {
     readonly property string chevronUp: "m18 15-6-6-6 6"
     readonly property string plus: "M12 5v14M5 12h14"
     // A speech bubble with its tail at the lower left.
-    readonly property string chat: "M7.5 19.5 3 21l1.5-4.5A8.5 8.5 0 1 1 7.5 19.5z"
+    readonly property string chat: "M21 15a2 2 0 0 1-2 2H7l-4 4V5a2 2 0 0 1 2-2h14a2 2 0 0 1 2 2z"
     // A list with bullets.
     readonly property string list: "M9 6h11M9 12h11M9 18h11M4 6h.01M4 12h.01M4 18h.01"
     // Four squares.

@@ -195,6 +195,20 @@ Item {
                 Behavior on border.color {
                     ColorAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
                 }
+
+                Text {
+                    objectName: "composerPlaceholder"
+                    x: field.leftPadding
+                    width: parent.width - field.leftPadding - field.rightPadding
+                    height: parent.height
+                    verticalAlignment: Text.AlignVCenter
+                    visible: field.length === 0 && field.preeditText.length === 0
+                    elide: Text.ElideRight
+                    textFormat: Text.PlainText
+                    font: field.font
+                    color: field.placeholderTextColor
+                    text: field.placeholderText
+                }
             }
         }
 
