@@ -49,8 +49,7 @@ QCoro::Task<> ShellController::loadChats()
     QPointer<ShellController> self(this);
     QList<backend::ChatSummary> rows;
     if (QPointer<backend::BackendClient> client = m_backend) {
-        const QString userId = m_session.id;
-        auto pending = backend::tables::listChats(*client, userId);
+        auto pending = backend::tables::listChats(*client);
         auto result = co_await std::move(pending);
         if (!self)
             co_return;
