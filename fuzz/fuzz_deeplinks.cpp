@@ -7,7 +7,6 @@
 #include "deeplinkurl.h"
 
 #include <QStringList>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

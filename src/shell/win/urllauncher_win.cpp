@@ -2,8 +2,8 @@
 
 #include "../urlopener.h"
 
-#include <qt_windows.h>
 #include <objbase.h>
+#include <qt_windows.h>
 #include <shellapi.h>
 #include <string>
 
