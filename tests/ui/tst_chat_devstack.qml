@@ -84,6 +84,12 @@ Item {
             tryCompare(view(s).controller, "loading", false, 10000);
         }
 
+        function rowInView(transcript, index) {
+            const item = transcript.itemAtIndex(index);
+            return item !== null && item.y >= transcript.contentY - 0.5
+                && item.y + item.height <= transcript.contentY + transcript.height + 0.5;
+        }
+
         function shownRows(s) {
             const model = view(s).controller.messages;
             const rows = [];
@@ -115,6 +121,8 @@ Item {
             const transcript = findChild(view(s), "transcript");
             verify(transcript !== null);
             tryCompare(transcript, "count", 2, 10000);
+            // Both rows fit: the user's own first message stays in view above the reply.
+            tryVerify(() => rowInView(transcript, 0) && rowInView(transcript, 1), 5000);
             const messages = view(s).controller.messages;
             compare(shownRows(s), ["user", "assistant"]);
             transcript.currentIndex = 0;
