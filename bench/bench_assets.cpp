@@ -1,6 +1,6 @@
 // serve_resource for the largest stored image, beside `brotli -d` of the same stream.
-#include "assetstore.h"
-#include "resourceorigin.h"
+#include "shell/assetstore.h"
+#include "shell/resourceorigin.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,6 +1,6 @@
 // Start-up: time from process start to the first frame swapped, and resident memory then.
 // Runs itself 10 times (offscreen unless QT_QPA_PLATFORM says otherwise) and prints medians.
-#include "processentry.h"
+#include "app/processentry.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 // The chat transcript with a long chat: time from the messages arriving to the first frame at
 // the bottom, memory against an empty chat, frame times while scrolling from top to bottom, and
 // a single reply of 200 KB. Run under Xvfb or with QT_QPA_PLATFORM=offscreen.
-#include "assetstore.h"
-#include "conversation/messagelistmodel.h"
-#include "resourcenetwork.h"
+#include "shell/assetstore.h"
+#include "shell/resourcenetwork.h"
+#include "ui/conversation/messagelistmodel.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -2,9 +2,9 @@
 // must hold for every input: a parsed link is ASCII and parses again to itself, the intake
 // agrees with the parser, and a decoded hand-over message encodes back to the same bytes.
 
-#include "deeplinkhandover.h"
-#include "deeplinkintake.h"
-#include "deeplinkurl.h"
+#include "shell/deeplinkhandover.h"
+#include "shell/deeplinkintake.h"
+#include "shell/deeplinkurl.h"
 
 #include <QStringList>
 #include <cstdint>

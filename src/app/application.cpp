@@ -1,12 +1,16 @@
-#include "application.h"
+#include "app/application.h"
 
-#include "appservices.h"
-#include "assetstore.h"
-#include "hostbridgeservices.h"
-#include "hostservices.h"
-#include "resourcenetwork.h"
-#include "singleinstance.h"
-#include "windowfront.h"
+#include "app/hostbridgeservices.h"
+#include "appconfig.h"
+#include "backend/backendclient.h"
+#include "backend/sessionmanager.h"
+#include "shell/assetstore.h"
+#include "shell/hostservices.h"
+#include "shell/resourcenetwork.h"
+#include "shell/singleinstance.h"
+#include "shell/windowfront.h"
+#include "ui/root/services.h"
+#include "ui/sessionauthservice.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -48,6 +52,27 @@ QIcon windowIcon(const shell::AssetStore& store)
         QPixmap::fromImage(image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
+// The one backend client, from the build's settings unless start-up was given others; null when
+// they fail its checks (then the reason has been logged).
+std::unique_ptr<backend::BackendClient> connectBackend(HostBridgeServices& links,
+                                                       const StartupHooks& hooks)
+{
+    backend::BackendClient::Options options;
+    options.urlOpener = &links;
+    options.deepLinks = &links;
+    const QString url =
+        hooks.backendUrl.isEmpty() ? QString::fromUtf8(config::kBackendUrl) : hooks.backendUrl;
+    const QString key = hooks.backendPublicKey.isEmpty()
+                            ? QString::fromUtf8(config::kBackendPublicKey)
+                            : hooks.backendPublicKey;
+    QString configurationError;
+    std::unique_ptr<backend::BackendClient> client =
+        backend::BackendClient::create(url, key, std::move(options), &configurationError);
+    if (!client)
+        qWarning("velmora: no backend: %s", qUtf8Printable(configurationError));
+    return client;
+}
+
 int fail(const QString& what)
 {
     // The one message the host ever writes: no window stays open after it.
@@ -59,7 +84,7 @@ int fail(const QString& what)
 
 int runApplication(QGuiApplication& app, const QStringList& arguments, const StartupHooks& hooks)
 {
-    const AppConfig config = AppConfig::fromBuild();
+    const LaunchSettings config = LaunchSettings::fromBuild();
     app.setApplicationName(config.productName);
     app.setApplicationVersion(config.version);
     app.setDesktopFileName(config.identifier);
@@ -72,7 +97,7 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
         return 0; // the running instance has the link
     // A link handed over brings the window (once there) to the front, above the browser.
     QPointer<QWindow> window;
-    shell::HandoverServer handover(socketName, [&host, &window](const QString& link) {
+    shell::SingleInstanceServer handover(socketName, [&host, &window](const QString& link) {
         host.deepLinks().deliver(link);
         if (window)
             shell::bringToFront(*window);
@@ -94,20 +119,24 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(view.engine(), &QQmlEngine::quit, &app, &QGuiApplication::quit);
 
-    const MainWindowConfig& wc = config.mainWindow;
+    const WindowSettings& wc = config.window;
     view.setTitle(wc.title);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(qRound(wc.width), qRound(wc.height));
     view.setMinimumSize(QSize(qRound(wc.minWidth), qRound(wc.minHeight)));
     view.setColor(QColor(0x0b, 0x11, 0x20));
 
-    backend::HostBridgeServices links(host.bridge());
-    ui::AppServices::setHost({&links, &links, &view, hooks.backendUrl, hooks.backendPublicKey});
-    // The views go first, then the backend client, while the host and the window still exist.
-    const auto releaseServices = qScopeGuard([&view] {
-        view.setSource(QUrl());
-        ui::AppServices::reset();
-    });
+    HostBridgeServices links(host.bridge());
+    std::unique_ptr<backend::BackendClient> client = connectBackend(links, hooks);
+    std::unique_ptr<ui::AuthService> session;
+    if (client) {
+        client->sessions().followWindow(&view);
+        session = std::make_unique<ui::SessionAuthService>(client->sessions());
+    }
+    ui::Services services(client.get(), session.get());
+    services.attachTo(*view.engine());
+    // The views go first, then the services, while the host and the window still exist.
+    const auto releaseViews = qScopeGuard([&view] { view.setSource(QUrl()); });
 
     int sceneGraphFailure = 0;
     QObject::connect(&view, &QQuickWindow::sceneGraphError, &app,

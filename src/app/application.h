@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainconfig.h"
+#include "app/launchsettings.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "processentry.h"
+#include "app/processentry.h"
 
 int main(int argc, char** argv)
 {

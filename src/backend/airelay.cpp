@@ -1,7 +1,7 @@
-#include "airelay.h"
+#include "backend/airelay.h"
 
-#include "backendclient.h"
-#include "jsonbody.h"
+#include "backend/backendclient.h"
+#include "backend/jsonbody.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
-#include "authapi.h"
+#include "backend/authapi.h"
 
-#include "clientinfo.h"
-#include "restquery.h"
+#include "backend/clientinfo.h"
+#include "backend/restquery.h"
 
 #include <QDate>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "httptransport.h"
-#include "session.h"
+#include "backend/httptransport.h"
+#include "backend/session.h"
 
 #ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
 #include <QCoroTask>

@@ -1,12 +1,12 @@
-#include "backendclient.h"
+#include "backend/backendclient.h"
 
 #include "appconfig.h"
-#include "clientinfo.h"
-#include "clock.h"
-#include "jsonbody.h"
-#include "keychainstore.h"
-#include "secretstore.h"
-#include "sessionmanager.h"
+#include "backend/clientinfo.h"
+#include "backend/clock.h"
+#include "backend/jsonbody.h"
+#include "backend/keychainstore.h"
+#include "backend/secretstore.h"
+#include "backend/sessionmanager.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "backenderror.h"
-#include "httptransport.h"
-#include "restquery.h"
+#include "backend/backenderror.h"
+#include "backend/httptransport.h"
+#include "backend/restquery.h"
 
 #ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
 #include <QCoroTask>

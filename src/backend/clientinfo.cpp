@@ -1,4 +1,4 @@
-#include "clientinfo.h"
+#include "backend/clientinfo.h"
 
 #include "appconfig.h"
 

@@ -1,4 +1,4 @@
-#include "clock.h"
+#include "backend/clock.h"
 
 #include <QCoroTimer>
 #include <QDateTime>

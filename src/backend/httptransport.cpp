@@ -1,4 +1,4 @@
-#include "httptransport.h"
+#include "backend/httptransport.h"
 
 #include <QCoroNetworkReply>
 #include <QMetaEnum>

@@ -1,4 +1,4 @@
-#include "jsonbody.h"
+#include "backend/jsonbody.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
-#include "keychainstore.h"
+#include "backend/keychainstore.h"
 
 #include "appconfig.h"
-#include "clock.h"
+#include "backend/clock.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

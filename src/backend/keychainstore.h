@@ -1,7 +1,7 @@
 #pragma once
 
-#include "asynclatch.h"
-#include "secretstore.h"
+#include "backend/asynclatch.h"
+#include "backend/secretstore.h"
 
 #include <QHash>
 #include <QObject>

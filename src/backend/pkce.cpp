@@ -1,4 +1,4 @@
-#include "pkce.h"
+#include "backend/pkce.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

@@ -1,4 +1,4 @@
-#include "restquery.h"
+#include "backend/restquery.h"
 
 namespace velmora::backend {
 

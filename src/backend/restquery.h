@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backenderror.h"
+#include "backend/backenderror.h"
 
 #include <QByteArray>
 #include <QJsonValue>

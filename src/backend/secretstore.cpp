@@ -1,4 +1,4 @@
-#include "secretstore.h"
+#include "backend/secretstore.h"
 
 namespace velmora::backend {
 

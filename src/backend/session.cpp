@@ -1,4 +1,4 @@
-#include "session.h"
+#include "backend/session.h"
 
 #include <QJsonValue>
 #include <cmath>

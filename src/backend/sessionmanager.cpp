@@ -1,9 +1,9 @@
-#include "sessionmanager.h"
+#include "backend/sessionmanager.h"
 
-#include "clock.h"
-#include "jsonbody.h"
-#include "pkce.h"
-#include "secretstore.h"
+#include "backend/clock.h"
+#include "backend/jsonbody.h"
+#include "backend/pkce.h"
+#include "backend/secretstore.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>

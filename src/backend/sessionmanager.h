@@ -1,9 +1,9 @@
 #pragma once
 
-#include "asynclatch.h"
-#include "authapi.h"
-#include "hostinterfaces.h"
-#include "session.h"
+#include "backend/asynclatch.h"
+#include "backend/authapi.h"
+#include "backend/hostinterfaces.h"
+#include "backend/session.h"
 
 #ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
 #include <QCoroTask>

@@ -1,6 +1,6 @@
-#include "tables.h"
+#include "backend/tables.h"
 
-#include "jsonbody.h"
+#include "backend/jsonbody.h"
 
 namespace velmora::backend {
 

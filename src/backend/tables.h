@@ -1,8 +1,8 @@
 #pragma once
 
-#include "backendclient.h"
-#include "records.h"
-#include "restquery.h"
+#include "backend/backendclient.h"
+#include "backend/records.h"
+#include "backend/restquery.h"
 
 #include <QByteArray>
 #ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers

@@ -1,4 +1,4 @@
-#include "assetstore.h"
+#include "shell/assetstore.h"
 
 #include <brotli/decode.h>
 #include <memory>

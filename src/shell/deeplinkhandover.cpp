@@ -1,4 +1,4 @@
-#include "deeplinkhandover.h"
+#include "shell/deeplinkhandover.h"
 
 #include <QStringDecoder>
 #include <QtEndian>

@@ -1,6 +1,6 @@
-#include "deeplinkintake.h"
+#include "shell/deeplinkintake.h"
 
-#include "deeplinkurl.h"
+#include "shell/deeplinkurl.h"
 
 namespace velmora::shell {
 

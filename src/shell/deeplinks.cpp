@@ -1,6 +1,6 @@
-#include "deeplinks.h"
+#include "shell/deeplinks.h"
 
-#include "deeplinkintake.h"
+#include "shell/deeplinkintake.h"
 
 #include <QJsonArray>
 #include <QMutexLocker>

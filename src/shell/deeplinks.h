@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hostbridge.h"
+#include "shell/hostbridge.h"
 
 #include <QMutex>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "deeplinkurl.h"
+#include "shell/deeplinkurl.h"
 
-#include "urlhost.h"
+#include "shell/urlhost.h"
 
 #include <QStringList>
 #include <array>

@@ -1,4 +1,4 @@
-#include "hostbridge.h"
+#include "shell/hostbridge.h"
 
 #include <QJsonArray>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resourceorigin.h"
+#include "shell/resourceorigin.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "deeplinks.h"
-#include "hostbridge.h"
-#include "urlopener.h"
+#include "shell/deeplinks.h"
+#include "shell/externalurl.h"
+#include "shell/hostbridge.h"
 
 #include <memory>
 
@@ -26,7 +26,7 @@ public:
 
 private:
     HostBridge m_bridge;
-    UrlOpener m_opener;
+    ExternalUrlCommand m_opener;
     DeepLinkService m_deepLinks;
 };
 

@@ -1,6 +1,6 @@
-#include "resourcenetwork.h"
+#include "shell/resourcenetwork.h"
 
-#include "resourceorigin.h"
+#include "shell/resourceorigin.h"
 
 #include <QNetworkReply>
 #include <QTimer>

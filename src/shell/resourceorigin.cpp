@@ -1,4 +1,4 @@
-#include "resourceorigin.h"
+#include "shell/resourceorigin.h"
 
 #include <QHash>
 #include <QRegularExpression>

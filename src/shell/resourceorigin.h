@@ -1,6 +1,6 @@
 #pragma once
 
-#include "assetstore.h"
+#include "shell/assetstore.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "schemeregistration.h"
+#include "shell/schemeregistration.h"
 
 #include <QRegularExpression>
 #include <QStringList>

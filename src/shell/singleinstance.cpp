@@ -1,6 +1,6 @@
-#include "singleinstance.h"
+#include "shell/singleinstance.h"
 
-#include "deeplinkhandover.h"
+#include "shell/deeplinkhandover.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -153,7 +153,7 @@ bool handOverLink(const QString& socketName, const QString& link)
     return socket.getChar(&answer) && answer == kHandoverAck;
 }
 
-HandoverServer::HandoverServer(QString socketName, LinkHandler onLink, QObject* parent)
+SingleInstanceServer::SingleInstanceServer(QString socketName, LinkHandler onLink, QObject* parent)
     : QObject(parent), m_name(std::move(socketName)), m_onLink(std::move(onLink))
 {
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
@@ -163,7 +163,7 @@ HandoverServer::HandoverServer(QString socketName, LinkHandler onLink, QObject* 
     });
 }
 
-bool HandoverServer::listen()
+bool SingleInstanceServer::listen()
 {
     if (m_name.isEmpty())
         return false;
@@ -176,7 +176,7 @@ bool HandoverServer::listen()
     return m_server.listen(m_name);
 }
 
-void HandoverServer::accept(QLocalSocket* socket)
+void SingleInstanceServer::accept(QLocalSocket* socket)
 {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     if (!peerIsThisUser(*socket)) {

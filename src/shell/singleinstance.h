@@ -20,13 +20,13 @@ QString handoverSocketName(const QString& appId);
 bool handOverLink(const QString& socketName, const QString& link);
 
 // The running instance's side: takes links handed over by later processes of the same user.
-class HandoverServer : public QObject
+class SingleInstanceServer : public QObject
 {
     Q_OBJECT
 public:
     using LinkHandler = std::function<void(const QString&)>;
 
-    HandoverServer(QString socketName, LinkHandler onLink, QObject* parent = nullptr);
+    SingleInstanceServer(QString socketName, LinkHandler onLink, QObject* parent = nullptr);
 
     // False when another live instance already listens (or the socket cannot be made).
     bool listen();

@@ -1,4 +1,4 @@
-#include "urlhost.h"
+#include "shell/urlhost.h"
 
 #include <QByteArray>
 #include <QStringList>

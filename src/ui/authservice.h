@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hostinterfaces.h"
+#include "backend/hostinterfaces.h"
 
 #ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backendclient.h"
+#include "backend/backendclient.h"
 
 #include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>

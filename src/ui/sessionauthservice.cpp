@@ -1,6 +1,6 @@
-#include "sessionauthservice.h"
+#include "ui/sessionauthservice.h"
 
-#include "sessionmanager.h"
+#include "backend/sessionmanager.h"
 
 namespace velmora::ui {
 

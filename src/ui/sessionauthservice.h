@@ -1,6 +1,6 @@
 #pragma once
 
-#include "authservice.h"
+#include "ui/authservice.h"
 
 namespace velmora::backend {
 class SessionManager;

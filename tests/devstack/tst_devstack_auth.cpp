@@ -1,5 +1,5 @@
 // Password sign-in, refresh rotation and reuse, sign-out scopes and the user route.
-#include "support.h"
+#include "support/devstack/support.h"
 
 using dstest::Api;
 using dstest::env;

@@ -1,6 +1,6 @@
 // Bad input of every kind gets its documented status and body; the server keeps serving and the
 // database is unchanged.
-#include "support.h"
+#include "support/devstack/support.h"
 
 using dstest::Api;
 using dstest::env;

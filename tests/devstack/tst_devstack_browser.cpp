@@ -1,6 +1,6 @@
 // Google sign-in as a browser walks it: authorize -> local sign-in page -> redirect page ->
 // velmora:// link -> PKCE code exchange.
-#include "support.h"
+#include "support/devstack/support.h"
 
 using dstest::Api;
 using dstest::env;

@@ -1,5 +1,5 @@
 // The demo data: what a first run shows, and that loading it again changes nothing.
-#include "support.h"
+#include "support/devstack/support.h"
 
 #include <QProcess>
 

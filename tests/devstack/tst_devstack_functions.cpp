@@ -1,5 +1,5 @@
 // ai-chat (offline responder, and an OpenAI-compatible provider), and the task worker.
-#include "support.h"
+#include "support/devstack/support.h"
 
 #include <QProcess>
 #include <arpa/inet.h>

@@ -1,6 +1,6 @@
 // The server under hostile connections: bodies past the limit in any transfer encoding, slow and
 // idle connections, foreign Host names, pipelining; and its request log keeps secrets out.
-#include "support.h"
+#include "support/devstack/support.h"
 
 #include <arpa/inet.h>
 #include <chrono>

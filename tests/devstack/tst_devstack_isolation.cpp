@@ -1,5 +1,5 @@
 // Two users: B (the second demo user) neither reads nor changes what belongs to A (the demo user).
-#include "support.h"
+#include "support/devstack/support.h"
 
 using dstest::Api;
 using dstest::env;

@@ -3,7 +3,7 @@
 #include "functions.h"
 #include "jwt.h"
 #include "settings.h"
-#include "support.h"
+#include "support/devstack/support.h"
 
 #include <thread>
 

@@ -1,6 +1,6 @@
 // REST semantics as the client relies on them: embeds, single objects, representation, 204s,
 // ordering and limits, profile headers, and row-level security deciding.
-#include "support.h"
+#include "support/devstack/support.h"
 
 using dstest::Api;
 using dstest::env;

@@ -1,5 +1,5 @@
 // Sign-up, run against an instance with e-mail autoconfirm and one without.
-#include "support.h"
+#include "support/devstack/support.h"
 
 using dstest::Api;
 using dstest::env;

@@ -1,5 +1,5 @@
 // ask_assistant and refine_prompt against the devstack's ai-chat function (its offline responder).
-#include "airelay.h"
+#include "backend/airelay.h"
 #include "tst_tables_fixture.h"
 
 using namespace tablestest;

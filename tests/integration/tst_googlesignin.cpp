@@ -1,56 +1,36 @@
 // Google sign-in end to end against the devstack: the program opens the authorize address, a
 // test plays the browser through the devstack's account page and redirect page, and the
 // velmora:// link it ends on reaches the session manager as a deep link.
-#include "backendclient.h"
-#include "devstackenv.h"
-#include "hostbridgeservices.h"
-#include "hostservices.h"
-#include "secretstore.h"
-#include "sessionmanager.h"
-#include "testhost.h"
+#include "app/hostbridgeservices.h"
+#include "backend/backendclient.h"
+#include "backend/secretstore.h"
+#include "backend/sessionmanager.h"
+#include "shell/hostservices.h"
+#include "support/devstackenv.h"
+#include "support/runtask.h"
+#include "support/testhost.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QTest>
 
+using velmora::testing::run;
 using namespace velmora::backend;
 using velmora::testing::BrowserOutcome;
 using velmora::testing::connectClient;
 using velmora::testing::playDevstackBrowser;
-using velmora::testing::RecordingOpener;
+using velmora::testing::RecordingLauncher;
 
 namespace {
-
-template <typename T> T run(QCoro::Task<T>&& task)
-{
-    return QCoro::waitFor(std::move(task));
-}
-
-// Hands the address to the test instead of a browser (launches run on a worker thread).
-class HandOverLauncher final : public velmora::shell::UrlLauncher
-{
-public:
-    explicit HandOverLauncher(RecordingOpener* opener) : m_opener(opener) {}
-    std::optional<QString> launch(const QString& url) override
-    {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [opener = m_opener, url] { opener->opened.append(url); },
-            Qt::QueuedConnection);
-        return std::nullopt;
-    }
-
-private:
-    RecordingOpener* m_opener;
-};
 
 // One run of the program: the real host services (with the test as the browser), its client,
 // and what it announced and reported.
 struct Program
 {
-    RecordingOpener opener;
+    velmora::testing::LaunchLog launches;
     velmora::shell::HostServices host{QStringList{"velmora"},
-                                      std::make_unique<HandOverLauncher>(&opener)};
-    HostBridgeServices adapter{host.bridge()};
+                                      std::make_unique<RecordingLauncher>(launches)};
+    velmora::HostBridgeServices adapter{host.bridge()};
     std::unique_ptr<BackendClient> client;
     QStringList events;
     QStringList reports;
@@ -79,13 +59,14 @@ struct Program
     // Starts the sign-in and plays the browser; gives the link the browser ends on.
     QString signInInBrowser(const QString& email, bool allow)
     {
-        const qsizetype before = opener.opened.size();
+        const qsizetype before = launches.opened().size();
         const auto failure = run(client->sessions().startGoogleSignIn());
         if (failure)
             return QStringLiteral("did not start: ") + *failure;
-        if (!QTest::qWaitFor([&] { return opener.opened.size() > before; }))
+        if (!QTest::qWaitFor([&] { return launches.opened().size() > before; }))
             return QStringLiteral("the browser was not asked to open anything");
-        const BrowserOutcome outcome = run(playDevstackBrowser(opener.opened.last(), email, allow));
+        const BrowserOutcome outcome =
+            run(playDevstackBrowser(launches.opened().last(), email, allow));
         return outcome.link.isEmpty() ? outcome.problem : outcome.link;
     }
 };
@@ -110,7 +91,7 @@ void TestGoogleSignIn::signsInThroughTheBrowser()
     program.watch();
     const QString link = program.signInInBrowser(env.demoEmail(), true);
     QVERIFY2(link.startsWith("velmora://auth-callback?code="), qPrintable(link));
-    QVERIFY(program.opener.opened.first().startsWith(env.backendUrl() + "/auth/v1/authorize?"));
+    QVERIFY(program.launches.opened().first().startsWith(env.backendUrl() + "/auth/v1/authorize?"));
 
     QVERIFY(program.host.deepLinks().deliver(link));
     QTRY_COMPARE(program.events, QStringList{"signed_in:" + env.demoEmail()});

@@ -4,11 +4,11 @@
 // vanished behind the marker's back is not taken for "never stored", a signed-in user is restored
 // by a new client over the real store, and a store that never answers (a stopped daemon, a prompt
 // nobody answers) holds nothing up. Every operation must finish within a bound.
-#include "backendclient.h"
-#include "devstackenv.h"
-#include "keychainstore.h"
-#include "manualclock.h"
-#include "sessionmanager.h"
+#include "backend/backendclient.h"
+#include "backend/keychainstore.h"
+#include "backend/sessionmanager.h"
+#include "support/devstackenv.h"
+#include "support/manualclock.h"
 
 #include <QCoroTask>
 #include <QDBusConnection>

@@ -1,10 +1,11 @@
 // The session manager against the real devstack: sign-up, password sign-in, restart, refresh
 // rotation and sign-out.
-#include "backendclient.h"
-#include "clock.h"
-#include "devstackenv.h"
-#include "secretstore.h"
-#include "sessionmanager.h"
+#include "backend/backendclient.h"
+#include "backend/clock.h"
+#include "backend/secretstore.h"
+#include "backend/sessionmanager.h"
+#include "support/devstackenv.h"
+#include "support/runtask.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -14,16 +15,12 @@
 #include <coroutine>
 #include <vector>
 
+using velmora::testing::run;
 using namespace velmora::backend;
 using velmora::testing::connectClient;
 using velmora::testing::uniqueEmail;
 
 namespace {
-
-template <typename T> T run(QCoro::Task<T>&& task)
-{
-    return QCoro::waitFor(std::move(task));
-}
 
 // Real time that the test can move forward, so that tokens look close to expiry.
 class ShiftedClock final : public Clock

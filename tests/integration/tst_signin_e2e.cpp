@@ -3,10 +3,10 @@
 // the devstack of the CTest fixture. One process takes credentials typed into the window to the
 // signed-in shell within a bound; a second process comes up signed in. Each step is this
 // executable started again as a child, so that each is a separate run of the program.
-#include "application.h"
-#include "authservice.h"
-#include "devstackenv.h"
-#include "keychainstore.h"
+#include "app/application.h"
+#include "backend/keychainstore.h"
+#include "support/devstackenv.h"
+#include "ui/authservice.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

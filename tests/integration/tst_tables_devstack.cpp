@@ -1,6 +1,6 @@
 // The table operations against the real devstack on a real database, with separate users to
 // show that each sees and changes only what is theirs.
-#include "tables.h"
+#include "backend/tables.h"
 #include "tst_tables_fixture.h"
 
 using namespace tablestest;

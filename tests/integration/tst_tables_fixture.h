@@ -2,10 +2,11 @@
 
 // Users of the test devstack for the table and AI relay tests: each one a fresh account with
 // its own signed-in client, plus the few setup writes that no table operation makes.
-#include "backendclient.h"
-#include "devstackenv.h"
-#include "secretstore.h"
-#include "sessionmanager.h"
+#include "backend/backendclient.h"
+#include "backend/secretstore.h"
+#include "backend/sessionmanager.h"
+#include "support/devstackenv.h"
+#include "support/runtask.h"
 
 #include <QCoroTask>
 #include <QJsonDocument>
@@ -20,14 +21,11 @@
 
 namespace tablestest {
 
+using velmora::testing::run;
 using namespace velmora::backend;
 
-template <typename T> T run(QCoro::Task<T>&& task)
-{
-    return QCoro::waitFor(std::move(task));
-}
-
 using velmora::testing::DevstackEnv;
+using velmora::testing::runSql;
 
 struct User
 {
@@ -95,35 +93,6 @@ inline bool addToWorkforce(User& user, const QString& assistantId)
     return !insertRow(user, QStringLiteral("workforce_items"),
                       QJsonObject{{QStringLiteral("assistant_id"), assistantId}})
                 .isEmpty();
-}
-
-// Runs SQL as the database owner, for what only the service may do. Values travel as psql
-// variables (:'name'), never inside the SQL text. Gives psql's output, or none on failure.
-inline std::optional<QString> runSql(const DevstackEnv& env, const QString& sql,
-                                     const QList<QPair<QString, QString>>& variables = {})
-{
-    QStringList args{env.pgUri(),
-                     QStringLiteral("-X"),
-                     QStringLiteral("-q"),
-                     QStringLiteral("-A"),
-                     QStringLiteral("-t"),
-                     QStringLiteral("-v"),
-                     QStringLiteral("ON_ERROR_STOP=1")};
-    for (const auto& [name, value] : variables)
-        args << QStringLiteral("-v") << name + QLatin1Char('=') + value;
-    args << QStringLiteral("-f") << QStringLiteral("-");
-    QProcess psql;
-    psql.start(QStringLiteral("psql"), args);
-    if (!psql.waitForStarted())
-        return std::nullopt;
-    psql.write(sql.toUtf8());
-    psql.closeWriteChannel();
-    if (!psql.waitForFinished(60000) || psql.exitStatus() != QProcess::NormalExit ||
-        psql.exitCode() != 0) {
-        qWarning("psql failed: %s", psql.readAllStandardError().constData());
-        return std::nullopt;
-    }
-    return QString::fromUtf8(psql.readAllStandardOutput()).trimmed();
 }
 
 } // namespace tablestest

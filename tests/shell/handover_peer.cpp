@@ -3,8 +3,8 @@
 // "received <list>" for every deep link announced to the user interface, both as JSON. Before
 // "ready" it prints "window <title> <width>x<height> <ltr|rtl>".
 
-#include "hostservices.h"
-#include "processentry.h"
+#include "app/processentry.h"
+#include "shell/hostservices.h"
 
 #include <QCoroTask>
 #include <QGuiApplication>

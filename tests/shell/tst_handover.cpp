@@ -1,4 +1,4 @@
-#include "singleinstance.h"
+#include "shell/singleinstance.h"
 
 #include <QDir>
 #include <QFile>
@@ -258,7 +258,7 @@ private slots:
         QTemporaryDir dir;
         const QString name = dir.filePath("handover");
         QStringList taken;
-        HandoverServer server(name, [&](const QString& link) { taken << link; });
+        SingleInstanceServer server(name, [&](const QString& link) { taken << link; });
         QVERIFY(server.listen());
         QVERIFY(handOverFromAnotherThread(name, QString::fromUtf8("velmora://a?é")));
         QCOMPARE(taken, QStringList{QString::fromUtf8("velmora://a?é")});
@@ -268,7 +268,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString name = dir.filePath("handover");
-        HandoverServer server(name, [](const QString&) {});
+        SingleInstanceServer server(name, [](const QString&) {});
         QVERIFY(server.listen());
         const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                                 QFileDevice::ExeGroup | QFileDevice::ReadOther |
@@ -281,8 +281,8 @@ private slots:
         QTemporaryDir dir;
         const QString name = dir.filePath("handover");
         QStringList first, second;
-        HandoverServer a(name, [&](const QString& link) { first << link; });
-        HandoverServer b(name, [&](const QString& link) { second << link; });
+        SingleInstanceServer a(name, [&](const QString& link) { first << link; });
+        SingleInstanceServer b(name, [&](const QString& link) { second << link; });
         QVERIFY(a.listen());
         QVERIFY(!b.listen());
         QVERIFY(handOverFromAnotherThread(name, "velmora://x"));
@@ -295,7 +295,7 @@ private slots:
         QTemporaryDir dir;
         const QString name = dir.filePath("handover");
         int calls = 0;
-        HandoverServer server(name, [&](const QString&) { ++calls; });
+        SingleInstanceServer server(name, [&](const QString&) { ++calls; });
         QVERIFY(server.listen());
 
         QByteArray answer;
@@ -457,7 +457,7 @@ private slots:
         QCOMPARE(info.st_uid, ::geteuid());
         QCOMPARE(info.st_mode & 0777, mode_t(0700));
 
-        HandoverServer server(name, [](const QString&) {});
+        SingleInstanceServer server(name, [](const QString&) {});
         QVERIFY(server.listen());
         QVERIFY(handOverFromAnotherThread(name, "velmora://x"));
     }
@@ -509,7 +509,7 @@ private slots:
             QCOMPARE(::lstat(native.constData(), &info), 0);
             QCOMPARE(info.st_mode & 0777, mode_t(0777)); // not ours to change
         }
-        HandoverServer server(QString(), [](const QString&) {});
+        SingleInstanceServer server(QString(), [](const QString&) {});
         QVERIFY(!server.listen());
         QVERIFY(!handOverLink(QString(), "velmora://x"));
     }

@@ -1,6 +1,6 @@
 // Runs one QML test file (-input) with the program's QML module, its fonts and its stored images.
-#include "assetstore.h"
-#include "resourcenetwork.h"
+#include "shell/assetstore.h"
+#include "shell/resourcenetwork.h"
 
 #include <QFontDatabase>
 #include <QQmlEngine>

@@ -37,8 +37,8 @@ Item {
             return findChild(s.root, "signInScreen");
         }
 
-        function shell(s) {
-            return findChild(s.root, "mainShell");
+        function workspace(s) {
+            return findChild(s.root, "workspace");
         }
 
         function signInThroughForm(s, email) {
@@ -53,11 +53,11 @@ Item {
             const s = make();
             compare(s.fake.calls, ["currentSession", "subscribeSessionChanges", "watchAuthCallbacks"]);
             compare(signInScreen(s), null);
-            compare(shell(s), null);
+            compare(workspace(s), null);
             compare(s.root.color, Theme.bg);
             s.fake.answerSession("");
             tryVerify(() => signInScreen(s) !== null);
-            compare(shell(s), null);
+            compare(workspace(s), null);
         }
 
         function test_storedSessionGoesStraightToShell() {
@@ -70,7 +70,7 @@ Item {
             s.fake.answerSession("dana@example.com");
             tryCompare(s.root.controller, "loading", false);
             compare(signedInWhenLoaded, true);
-            tryVerify(() => shell(s) !== null);
+            tryVerify(() => workspace(s) !== null);
             compare(signInScreen(s), null);
             compare(findChild(s.root, "profileEmail").text, "dana@example.com");
         }
@@ -78,11 +78,12 @@ Item {
         function test_changeBeforeAnswerStaysEmpty() {
             const s = make();
             s.fake.changeSession("dana@example.com");
-            wait(0);
-            compare(shell(s), null);
+            // The change was taken (the fake tells at once), yet the stored session is unknown.
+            compare(s.root.controller.signedIn, true);
+            compare(workspace(s), null);
             compare(signInScreen(s), null);
             s.fake.answerSession("dana@example.com");
-            tryVerify(() => shell(s) !== null);
+            tryVerify(() => workspace(s) !== null);
         }
 
         function test_signInSignOutBuildsFreshScreens() {
@@ -93,14 +94,14 @@ Item {
             mouseClick(findChild(first, "modeSwitch"));
             mouseClick(findChild(first, "modeSwitch"));
             signInThroughForm(s, "dana@example.com");
-            tryVerify(() => shell(s) !== null);
+            tryVerify(() => workspace(s) !== null);
             compare(findChild(s.root, "profileEmail").text, "dana@example.com");
 
-            // A refreshed session keeps the same shell.
-            const theShell = shell(s);
-            s.fake.changeSession("dana@example.com");
-            wait(0);
-            verify(shell(s) === theShell);
+            // A refreshed session keeps the same workspace.
+            const theShell = workspace(s);
+            s.fake.changeSession("dana@example.com"); // told at once: no turn of the loop needed
+            compare(s.root.controller.session.email, "dana@example.com");
+            verify(workspace(s) === theShell);
 
             s.fake.changeSession("");
             tryVerify(() => signInScreen(s) !== null);
@@ -118,7 +119,7 @@ Item {
             const line = findChild(signInScreen(s), "oauthError");
             verify(line.visible);
             signInThroughForm(s, "dana@example.com");
-            tryVerify(() => shell(s) !== null);
+            tryVerify(() => workspace(s) !== null);
             // Reported while signed in: only kept.
             s.fake.reportCallbackError("Later error");
             s.fake.changeSession("");
@@ -138,7 +139,7 @@ Item {
             tryCompare(google, "enabled", true);
             // The browser finishes; the callback watch exchanges the code and a session arrives.
             s.fake.changeSession("g@example.com");
-            tryVerify(() => shell(s) !== null);
+            tryVerify(() => workspace(s) !== null);
             compare(findChild(s.root, "profileEmail").text, "g@example.com");
         }
 
@@ -147,8 +148,7 @@ Item {
             compare(s.fake.sessionSubscribers, 1);
             compare(s.fake.callbackWatchers, 1);
             s.root.destroy();
-            wait(0);
-            compare(s.fake.sessionSubscribers, 0);
+            tryCompare(s.fake, "sessionSubscribers", 0);
             compare(s.fake.callbackWatchers, 0);
         }
     }

@@ -1,5 +1,5 @@
-#include "approotcontroller.h"
-#include "fakeauthservice.h"
+#include "support/fakeauthservice.h"
+#include "ui/root/approotcontroller.h"
 
 #include <QSignalSpy>
 #include <QTest>

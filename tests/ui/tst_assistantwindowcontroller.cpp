@@ -1,11 +1,11 @@
 // The assistant window's controller against a scripted backend: the form taken once from the
 // record, the two independent saves with their flags, the 2 s confirmation on an injected clock,
 // and the opener told of a save that succeeds after the window closed.
-#include "assistantopener.h"
-#include "assistantrecord.h"
-#include "assistantwindowcontroller.h"
-#include "manualclock.h"
-#include "tablescript.h"
+#include "support/manualclock.h"
+#include "support/tablescript.h"
+#include "ui/assistant/assistantopener.h"
+#include "ui/assistant/assistantrecord.h"
+#include "ui/assistant/assistantwindowcontroller.h"
 
 #include <QJsonObject>
 #include <QNetworkAccessManager>

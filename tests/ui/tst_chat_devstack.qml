@@ -36,7 +36,7 @@ Item {
                                          { authService: dev.auth, backendClient: dev.backend });
         }
 
-        // A new user, signed up through the form, in the shell.
+        // A new user, signed up through the form, in the workspace.
         function make() {
             const dev = createTemporaryObject(devstackComponent, top);
             if (!dev.available)
@@ -51,14 +51,14 @@ Item {
             findChild(screen, "emailRow").text = email;
             findChild(screen, "passwordRow").text = "secret123";
             mouseClick(findChild(screen, "submitButton"));
-            tryVerify(() => findChild(root, "mainShell") !== null, 10000);
+            tryVerify(() => findChild(root, "workspace") !== null, 10000);
             const s = { dev: dev, root: root, email: email };
-            tryVerify(() => shell(s).chatsLoaded, 10000);
+            tryVerify(() => workspace(s).chatsLoaded, 10000);
             return s;
         }
 
-        function shell(s) {
-            return findChild(s.root, "mainShell").controller;
+        function workspace(s) {
+            return findChild(s.root, "workspace").controller;
         }
 
         function view(s) {
@@ -112,10 +112,10 @@ Item {
 
             send(s, "Plan a <b>picnic</b> & bring snacks");
             // At once: chat at the top of Recent and current, while the reply is awaited.
-            tryCompare(shell(s).chats, "count", 1, 10000);
-            const chatId = shell(s).chats.idAt(0);
-            compare(shell(s).currentChatId, chatId);
-            compare(shell(s).chats.titleAt(0), "Plan a <b>picnic</b> & bring snacks");
+            tryCompare(workspace(s).chats, "count", 1, 10000);
+            const chatId = workspace(s).chats.idAt(0);
+            compare(workspace(s).currentChatId, chatId);
+            compare(workspace(s).chats.titleAt(0), "Plan a <b>picnic</b> & bring snacks");
             tryVerify(() => !findChild(s.root, "chatHistoryEmpty").visible);
             waitIdle(s);
             const transcript = findChild(view(s), "transcript");
@@ -136,21 +136,21 @@ Item {
             const row = history(s).itemAtIndex(0);
             verify(row.active);
             keyClick(Qt.Key_2, Qt.ControlModifier);
-            compare(shell(s).activeTab, ShellController.Tasks);
+            compare(workspace(s).activeTab, WorkspaceController.Tasks);
             verify(!history(s).itemAtIndex(0).active);
             keyClick(Qt.Key_1, Qt.ControlModifier);
-            compare(shell(s).activeTab, ShellController.Chat);
+            compare(workspace(s).activeTab, WorkspaceController.Chat);
 
             // A restart: a new root on the stored session reads the list anew and reopens it.
             s.root.destroy();
             s.root = makeRoot(s.dev);
-            tryVerify(() => findChild(s.root, "mainShell") !== null, 10000);
-            tryCompare(shell(s).chats, "count", 1, 10000);
-            compare(shell(s).currentChatId, "");
+            tryVerify(() => findChild(s.root, "workspace") !== null, 10000);
+            tryCompare(workspace(s).chats, "count", 1, 10000);
+            compare(workspace(s).currentChatId, "");
             verify(findChild(s.root, "chatWelcome") !== null);
             tryVerify(() => history(s).itemAtIndex(0) !== null);
             mouseClick(history(s).itemAtIndex(0));
-            compare(shell(s).currentChatId, chatId);
+            compare(workspace(s).currentChatId, chatId);
             waitIdle(s);
             tryCompare(findChild(view(s), "transcript"), "count", 2, 10000);
             const again = findChild(view(s), "transcript");
@@ -158,23 +158,23 @@ Item {
             compare(findChild(again.currentItem, "bubbleText").text, reply);
 
             // Delete: the bin shows under the pointer; the row goes without being selected.
-            shell(s).newChat();
+            workspace(s).newChat();
             const deleteRow = history(s).itemAtIndex(0);
             mouseMove(deleteRow, 20, 10);
             const bin = findChild(deleteRow, "chatDelete");
             tryCompare(bin, "opacity", 1);
             compare(bin.Accessible.name, "Delete chat");
             mouseClick(bin);
-            compare(shell(s).currentChatId, "");
-            tryCompare(shell(s).chats, "count", 0, 10000);
+            compare(workspace(s).currentChatId, "");
+            tryCompare(workspace(s).chats, "count", 0, 10000);
             verify(findChild(s.root, "chatHistoryEmpty").visible);
 
-            // Gone on the server too: a new shell lists nothing.
+            // Gone on the server too: a new workspace lists nothing.
             s.root.destroy();
             s.root = makeRoot(s.dev);
-            tryVerify(() => findChild(s.root, "mainShell") !== null, 10000);
-            tryVerify(() => shell(s).chatsLoaded, 10000);
-            compare(shell(s).chats.count, 0);
+            tryVerify(() => findChild(s.root, "workspace") !== null, 10000);
+            tryVerify(() => workspace(s).chatsLoaded, 10000);
+            compare(workspace(s).chats.count, 0);
         }
 
         function test_titles_data() {
@@ -192,8 +192,8 @@ Item {
         function test_titles(data) {
             const s = make();
             send(s, data.text);
-            tryCompare(shell(s).chats, "count", 1, 10000);
-            compare(shell(s).chats.titleAt(0), data.title);
+            tryCompare(workspace(s).chats, "count", 1, 10000);
+            compare(workspace(s).chats.titleAt(0), data.title);
             waitIdle(s);
             const title = findChild(history(s).itemAtIndex(0), "chatTitle");
             compare(title.text, data.title);
@@ -205,7 +205,7 @@ Item {
             // The database refuses a text with a NUL character: the creation fails.
             send(s, "broken\u0000title");
             waitIdle(s);
-            compare(shell(s).chats.count, 0);
+            compare(workspace(s).chats.count, 0);
             const transcript = findChild(view(s), "transcript");
             tryCompare(transcript, "count", 2);
             transcript.currentIndex = 1;
@@ -214,9 +214,9 @@ Item {
             compare(view(s).controller.sendTarget, "");
 
             send(s, "second try");
-            tryCompare(shell(s).chats, "count", 1, 10000);
+            tryCompare(workspace(s).chats, "count", 1, 10000);
             waitIdle(s);
-            compare(shell(s).chats.titleAt(0), "second try");
+            compare(workspace(s).chats.titleAt(0), "second try");
             const shown = findChild(view(s), "transcript");
             tryCompare(shown, "count", 2, 10000);
             shown.currentIndex = 0;
@@ -227,19 +227,19 @@ Item {
         function test_quickSwitchShowsTheLastChat() {
             const s = make();
             send(s, "first chat");
-            tryCompare(shell(s).chats, "count", 1, 10000);
+            tryCompare(workspace(s).chats, "count", 1, 10000);
             waitIdle(s);
-            shell(s).newChat();
+            workspace(s).newChat();
             send(s, "second chat");
-            tryCompare(shell(s).chats, "count", 2, 10000);
+            tryCompare(workspace(s).chats, "count", 2, 10000);
             waitIdle(s);
-            const first = shell(s).chats.idAt(1);
-            const second = shell(s).chats.idAt(0);
+            const first = workspace(s).chats.idAt(1);
+            const second = workspace(s).chats.idAt(0);
             for (let i = 0; i < 5; ++i) {
-                shell(s).selectChat(first);
-                shell(s).selectChat(second);
+                workspace(s).selectChat(first);
+                workspace(s).selectChat(second);
             }
-            shell(s).selectChat(first);
+            workspace(s).selectChat(first);
             waitIdle(s);
             const transcript = findChild(view(s), "transcript");
             tryCompare(transcript, "count", 2, 10000);
@@ -254,8 +254,8 @@ Item {
             // Leave for the tasks tab at once: the chat view is destroyed.
             keyClick(Qt.Key_2, Qt.ControlModifier);
             compare(view(s), null);
-            tryCompare(shell(s).chats, "count", 1, 10000);
-            tryCompare(shell(s).chatSender, "sendsUnderWay", 0, 20000);
+            tryCompare(workspace(s).chats, "count", 1, 10000);
+            tryCompare(workspace(s).chatSender, "sendsUnderWay", 0, 20000);
             keyClick(Qt.Key_1, Qt.ControlModifier);
             waitIdle(s);
             tryCompare(findChild(view(s), "transcript"), "count", 2, 10000);

@@ -1,13 +1,13 @@
-// The shell, chat view, send flow and composer controllers against a scripted backend, where a
+// The workspace, chat view, send flow and composer controllers against a scripted backend, where a
 // case needs exact timing (held answers), plus the pure rules they apply.
-#include "chat/chatsendcontroller.h"
-#include "chat/chatviewcontroller.h"
-#include "conversation/composercontroller.h"
-#include "conversation/outgoingmessage.h"
-#include "root/shellcontroller.h"
-#include "scriptedserver.h"
-#include "sidebar/chatlistmodel.h"
-#include "signedinclient.h"
+#include "support/scriptedserver.h"
+#include "support/signedinclient.h"
+#include "ui/chat/chatsendcontroller.h"
+#include "ui/chat/chatviewcontroller.h"
+#include "ui/conversation/composercontroller.h"
+#include "ui/conversation/outgoingmessage.h"
+#include "ui/root/workspacecontroller.h"
+#include "ui/sidebar/chatlistmodel.h"
 
 #include <QFile>
 #include <QImage>
@@ -36,24 +36,24 @@ QJsonObject bodyOf(const RecordedRequest& request)
     return QJsonDocument::fromJson(request.body).object();
 }
 
-// A shell and a chat view on a scripted backend, as the QML would wire them.
+// A workspace and a chat view on a scripted backend, as the QML would wire them.
 struct Rig : velmora::testing::SignedInClient
 {
-    ShellController shell;
+    WorkspaceController workspace;
     std::unique_ptr<ChatViewController> view;
 
     Rig()
     {
-        shell.setBackend(client.get());
-        shell.setSession({QString::fromLatin1(kUserId), QStringLiteral("a@b.c")});
+        workspace.setBackend(client.get());
+        workspace.setSession({QString::fromLatin1(kUserId), QStringLiteral("a@b.c")});
     }
 
-    // Starts the shell (its list read is answered by `chats`) and builds the view.
+    // Starts the workspace (its list read is answered by `chats`) and builds the view.
     void start(const QJsonArray& chats = {})
     {
         server.enqueue(ScriptedReply::json(200, json(chats)));
-        shell.start();
-        QTRY_VERIFY(shell.chatsLoaded());
+        workspace.start();
+        QTRY_VERIFY(workspace.chatsLoaded());
         makeView();
     }
 
@@ -61,10 +61,10 @@ struct Rig : velmora::testing::SignedInClient
     {
         view = std::make_unique<ChatViewController>();
         view->setBackend(client.get());
-        view->setSender(shell.chatSender());
-        view->setChatId(shell.currentChatId());
-        QObject::connect(&shell, &ShellController::currentChatIdChanged, view.get(),
-                         [this] { view->setChatId(shell.currentChatId()); });
+        view->setSender(workspace.chatSender());
+        view->setChatId(workspace.currentChatId());
+        QObject::connect(&workspace, &WorkspaceController::currentChatIdChanged, view.get(),
+                         [this] { view->setChatId(workspace.currentChatId()); });
         view->componentComplete();
     }
 
@@ -186,7 +186,7 @@ private slots:
         QCOMPARE(ChatListModel::displayTitle("<b>&amp;</b>"), QStringLiteral("<b>&amp;</b>"));
     }
 
-    // ----- shell -----
+    // ----- workspace -----
 
     void shellReadsListOnceAndSkipsBadRows()
     {
@@ -196,7 +196,7 @@ private slots:
                               QJsonObject{{"id", 7}, {"title", "number id"}},
                               QJsonObject{{"id", "c-1"}, {"title", 42}}, QJsonValue("not a row")};
         rig.start(rows);
-        const auto& chats = rig.shell.chats()->chats();
+        const auto& chats = rig.workspace.chats()->chats();
         QCOMPARE(chats.size(), 2);
         QCOMPARE(chats.at(0).id, QStringLiteral("c-2"));
         QCOMPARE(chats.at(1).title, QString());
@@ -211,30 +211,30 @@ private slots:
         rig.server.setHandler([](const RecordedRequest&) {
             return ScriptedReply::json(500, R"({"message":"boom"})");
         });
-        rig.shell.start();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.shell.chatsLoaded(), 15000);
-        QCOMPARE(rig.shell.chats()->count(), 0);
+        rig.workspace.start();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.workspace.chatsLoaded(), 15000);
+        QCOMPARE(rig.workspace.chats()->count(), 0);
     }
 
     void shellOperations()
     {
         Rig rig;
         rig.start({QJsonObject{{"id", "c-1"}, {"title", "One"}}});
-        QSignalSpy current(&rig.shell, &ShellController::currentChatIdChanged);
-        rig.shell.selectChat("c-1");
-        QCOMPARE(rig.shell.currentChatId(), QStringLiteral("c-1"));
-        rig.shell.selectChat("c-1"); // already current: nothing changes
+        QSignalSpy current(&rig.workspace, &WorkspaceController::currentChatIdChanged);
+        rig.workspace.selectChat("c-1");
+        QCOMPARE(rig.workspace.currentChatId(), QStringLiteral("c-1"));
+        rig.workspace.selectChat("c-1"); // already current: nothing changes
         QCOMPARE(current.size(), 1);
-        rig.shell.changeTab(ShellController::Tab::Tasks);
-        QCOMPARE(rig.shell.currentChatId(), QStringLiteral("c-1"));
-        rig.shell.newChat();
-        QCOMPARE(rig.shell.activeTab(), ShellController::Tab::Chat);
-        QCOMPARE(rig.shell.currentChatId(), QString());
-        rig.shell.newChat();
+        rig.workspace.changeTab(WorkspaceController::Tab::Tasks);
+        QCOMPARE(rig.workspace.currentChatId(), QStringLiteral("c-1"));
+        rig.workspace.newChat();
+        QCOMPARE(rig.workspace.activeTab(), WorkspaceController::Tab::Chat);
+        QCOMPARE(rig.workspace.currentChatId(), QString());
+        rig.workspace.newChat();
         QCOMPARE(current.size(), 2);
-        rig.shell.chatCreated("c-9", "Nine");
-        QCOMPARE(rig.shell.chats()->idAt(0), QStringLiteral("c-9"));
-        QCOMPARE(rig.shell.currentChatId(), QStringLiteral("c-9"));
+        rig.workspace.chatCreated("c-9", "Nine");
+        QCOMPARE(rig.workspace.chats()->idAt(0), QStringLiteral("c-9"));
+        QCOMPARE(rig.workspace.currentChatId(), QStringLiteral("c-9"));
     }
 
     void shellDeleteWaitsAndRemovesWhateverTheOutcome_data()
@@ -256,17 +256,17 @@ private slots:
         rig.server.setHandler([](const RecordedRequest& r) {
             return r.method == "DELETE" ? ScriptedReply::hold() : ScriptedReply::json(200, "[]");
         });
-        rig.shell.selectChat(current ? "c-1" : "c-2");
-        QSignalSpy deleted(&rig.shell, &ShellController::chatDeleted);
-        rig.shell.deleteChat("c-1");
+        rig.workspace.selectChat(current ? "c-1" : "c-2");
+        QSignalSpy deleted(&rig.workspace, &WorkspaceController::chatDeleted);
+        rig.workspace.deleteChat("c-1");
         QTRY_COMPARE(rig.server.heldCount(), 1);
-        QCOMPARE(rig.shell.chats()->count(), 2); // stays until answered
+        QCOMPARE(rig.workspace.chats()->count(), 2); // stays until answered
         rig.server.respondHeld(status == 204 ? ScriptedReply::empty(204)
                                              : ScriptedReply::json(500, R"({"message":"no"})"));
         QVERIFY(deleted.wait(15000));
-        QCOMPARE(rig.shell.chats()->count(), 1);
-        QCOMPARE(rig.shell.chats()->idAt(0), QStringLiteral("c-2"));
-        QCOMPARE(rig.shell.currentChatId(), current ? QString() : QStringLiteral("c-2"));
+        QCOMPARE(rig.workspace.chats()->count(), 1);
+        QCOMPARE(rig.workspace.chats()->idAt(0), QStringLiteral("c-2"));
+        QCOMPARE(rig.workspace.currentChatId(), current ? QString() : QStringLiteral("c-2"));
         const auto deletes = rig.server.requestsTo("/rest/v1/quorvane_chats");
         QCOMPARE(deletes.last().method, QByteArray("DELETE"));
         QVERIFY(deletes.last().query().contains("id=eq.c-1"));
@@ -295,16 +295,16 @@ private slots:
                     200, json(QJsonArray{QJsonObject{{"role", "user"}, {"content", text}}}));
             return ScriptedReply::json(404, "{}");
         });
-        QSignalSpy finished(rig.shell.chatSender(), &ChatSendController::sendFinished);
+        QSignalSpy finished(rig.workspace.chatSender(), &ChatSendController::sendFinished);
         rig.view->send(text, text);
         QVERIFY(rig.view->sending());
         QVERIFY(!rig.view->showWelcome());
         QCOMPARE(rig.shown(), (Rows{{"user", text}}));
         QVERIFY(finished.wait(15000));
 
-        QCOMPARE(rig.shell.chats()->idAt(0), QStringLiteral("c-new"));
-        QCOMPARE(rig.shell.chats()->titleAt(0), QString(46, 'x') + "...");
-        QCOMPARE(rig.shell.currentChatId(), QStringLiteral("c-new"));
+        QCOMPARE(rig.workspace.chats()->idAt(0), QStringLiteral("c-new"));
+        QCOMPARE(rig.workspace.chats()->titleAt(0), QString(46, 'x') + "...");
+        QCOMPARE(rig.workspace.currentChatId(), QStringLiteral("c-new"));
         QTRY_VERIFY(!rig.view->loading());
         QCOMPARE(rig.shown(), (Rows{{"user", text}, {"assistant", "Hello <b>there</b>"}}));
         QVERIFY(!rig.view->sending());
@@ -341,17 +341,17 @@ private slots:
                 return ScriptedReply::json(200, R"([{"role":"user","content":"second"}])");
             return ScriptedReply::empty(201);
         });
-        QSignalSpy finished(rig.shell.chatSender(), &ChatSendController::sendFinished);
+        QSignalSpy finished(rig.workspace.chatSender(), &ChatSendController::sendFinished);
         rig.view->send("first", "first");
         QVERIFY(finished.wait(15000));
         QCOMPARE(rig.shown(),
                  (Rows{{"user", "first"},
                        {"assistant", "Couldn't start a new chat. Please try again."}}));
         QCOMPARE(rig.view->sendTarget(), QString());
-        QCOMPARE(rig.shell.chats()->count(), 0);
+        QCOMPARE(rig.workspace.chats()->count(), 0);
         QCOMPARE(rig.paths(), QStringList{"POST /rest/v1/quorvane_chats"});
 
-        rig.shell.newChat(); // already no chat: what is shown stays
+        rig.workspace.newChat(); // already no chat: what is shown stays
         QCOMPARE(rig.shown().size(), 2);
 
         rig.view->send("second", "second");
@@ -360,7 +360,7 @@ private slots:
         QCOMPARE(rig.shown(),
                  (Rows{{"user", "second"},
                        {"assistant", "Sorry, I didn't get a response back. Please try again."}}));
-        QCOMPARE(rig.shell.currentChatId(), QStringLiteral("c-2"));
+        QCOMPARE(rig.workspace.currentChatId(), QStringLiteral("c-2"));
     }
 
     void staleReadIsDropped()
@@ -369,17 +369,17 @@ private slots:
         rig.start(
             {QJsonObject{{"id", "A"}, {"title", "a"}}, QJsonObject{{"id", "B"}, {"title", "b"}}});
         rig.server.enqueue(ScriptedReply::hold()); // read of A waits
-        rig.shell.selectChat("A");
+        rig.workspace.selectChat("A");
         QTRY_COMPARE(rig.server.heldCount(), 1);
         rig.server.enqueue(ScriptedReply::json(200, R"([{"role":"user","content":"in B"}])"));
-        rig.shell.selectChat("B");
+        rig.workspace.selectChat("B");
         QTRY_VERIFY(!rig.view->loading());
         QCOMPARE(rig.shown(), (Rows{{"user", "in B"}}));
         rig.server.respondHeld(ScriptedReply::json(200, R"([{"role":"user","content":"in A"}])"));
         // A later read proves the stale answer has been handled by then.
         rig.server.enqueue(ScriptedReply::json(200, R"([{"role":"user","content":"in B again"}])"));
-        rig.shell.newChat();
-        rig.shell.selectChat("B");
+        rig.workspace.newChat();
+        rig.workspace.selectChat("B");
         QTRY_VERIFY(!rig.view->loading());
         QCOMPARE(rig.shown(), (Rows{{"user", "in B again"}}));
     }
@@ -398,14 +398,14 @@ private slots:
                 return ScriptedReply::json(200, "[]");
             return ScriptedReply::empty(201);
         });
-        rig.shell.selectChat("A");
+        rig.workspace.selectChat("A");
         QTRY_VERIFY(!rig.view->loading());
         rig.view->send("question", "question");
         QTRY_COMPARE(rig.server.heldCount(), 1);
-        rig.shell.selectChat("B");
+        rig.workspace.selectChat("B");
         QTRY_VERIFY(!rig.view->loading());
         QVERIFY(rig.view->sending()); // a send under way stays under way
-        QSignalSpy finished(rig.shell.chatSender(), &ChatSendController::sendFinished);
+        QSignalSpy finished(rig.workspace.chatSender(), &ChatSendController::sendFinished);
         rig.server.respondHeld(ScriptedReply::json(200, R"({"reply":"answer for A"})"));
         QVERIFY(finished.wait(15000));
         QVERIFY(!rig.view->sending());
@@ -432,11 +432,11 @@ private slots:
         rig.view->send("hello", "hello");
         QTRY_COMPARE(rig.server.heldCount(), 1);
         rig.view.reset(); // the user went to the tasks tab
-        QSignalSpy finished(rig.shell.chatSender(), &ChatSendController::sendFinished);
+        QSignalSpy finished(rig.workspace.chatSender(), &ChatSendController::sendFinished);
         rig.server.respondHeld(ScriptedReply::json(201, R"({"id":"c-5","title":"hello"})"));
         QVERIFY(finished.wait(15000));
-        QCOMPARE(rig.shell.chats()->idAt(0), QStringLiteral("c-5"));
-        QCOMPARE(rig.shell.currentChatId(), QStringLiteral("c-5"));
+        QCOMPARE(rig.workspace.chats()->idAt(0), QStringLiteral("c-5"));
+        QCOMPARE(rig.workspace.currentChatId(), QStringLiteral("c-5"));
         const auto writes = rig.server.requestsTo("/rest/v1/quorvane_messages");
         QCOMPARE(writes.size(), 2);
         QCOMPARE(bodyOf(writes.at(1))["content"].toString(), QStringLiteral("The AI is busy"));
@@ -454,9 +454,9 @@ private slots:
             // The chat is gone: the writes are refused.
             return ScriptedReply::json(409, R"({"message":"foreign key violation"})");
         });
-        rig.shell.selectChat("A");
+        rig.workspace.selectChat("A");
         QTRY_VERIFY(!rig.view->loading());
-        QSignalSpy finished(rig.shell.chatSender(), &ChatSendController::sendFinished);
+        QSignalSpy finished(rig.workspace.chatSender(), &ChatSendController::sendFinished);
         rig.view->send("still there?", "still there?");
         QVERIFY(finished.wait(15000));
         QCOMPARE(rig.shown(), (Rows{{"user", "still there?"}, {"assistant", "ok"}}));
@@ -469,7 +469,7 @@ private slots:
         rig.server.enqueue(ScriptedReply::json(
             200, R"([{"role":"user"},{"content":5,"role":"assistant"},{"role":7,"content":"x"},3,
                      {"role":"assistant","content":"<img src=x>&amp;"}])"));
-        rig.shell.selectChat("A");
+        rig.workspace.selectChat("A");
         QTRY_VERIFY(!rig.view->loading());
         QCOMPARE(
             rig.shown(),

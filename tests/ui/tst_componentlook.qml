@@ -83,7 +83,7 @@ Rectangle {
             const dropdown = findChild(scene, "dropdown");
             mouseClick(findChild(dropdown, "dropdownTrigger"));
             tryCompare(dropdown, "open", true);
-            wait(250); // the chevron's turn
+            tryCompare(findChild(dropdown, "dropdownChevron"), "rotation", 180);
             save("dropdown-open.png");
         }
 

@@ -160,7 +160,7 @@ Item {
             } else {
                 mouseClick(listOf(s.first).contentItem, 2, -4);
             }
-            wait(0);
+            // Test input is delivered before the calls return: the outcome stands now.
             compare(s.first.open, data.open);
             compare(s.picks, []);
         }
@@ -219,8 +219,9 @@ Item {
         function test_goingAwayWhileOpen() {
             const s = make();
             open(s.first);
+            const before = top.children.length;
             s.destroy();
-            wait(0);
+            tryVerify(() => top.children.length === before - 1);
             // The window is usable afterwards: nothing watches it any more.
             keyClick(Qt.Key_Escape);
             mouseClick(top, 10, 10);

@@ -1,4 +1,4 @@
-#include "formcheck.h"
+#include "ui/signin/formcheck.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "roundedclip.h"
+#include "ui/components/roundedclip.h"
 
 #include <QTest>
 #include <cmath>

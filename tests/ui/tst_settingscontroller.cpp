@@ -1,7 +1,7 @@
 // The settings window's controller against a scripted backend: the joint load of profile and own
 // assistants, the plan and billing texts, the optimistic deletion, renames from the window.
-#include "settingscontroller.h"
-#include "tablescript.h"
+#include "support/tablescript.h"
+#include "ui/settings/settingscontroller.h"
 
 #include <QAbstractItemModelTester>
 #include <QNetworkAccessManager>
@@ -29,29 +29,12 @@ const QByteArray kOwn = R"([
 
 QStringList names(const AssistantListModel* model)
 {
-    QStringList list;
-    for (int i = 0; i < model->rowCount(); ++i)
-        list << model->data(model->index(i), AssistantListModel::NameRole).toString();
-    return list;
+    return velmora::testing::column(model, AssistantListModel::NameRole);
 }
 
-struct Fixture : TableScript
+struct Fixture : velmora::testing::ScreenScript<SettingsController>
 {
-    SettingsController controller;
     QAbstractItemModelTester tester{controller.assistants()};
-
-    Fixture()
-    {
-        controller.setBackend(client.get());
-        controller.setUserId(QString::fromLatin1(kUserId));
-    }
-
-    void loadAndWait()
-    {
-        QSignalSpy finished(&controller, &SettingsController::loadFinished);
-        controller.load();
-        QVERIFY(finished.wait(5000));
-    }
 };
 
 std::optional<backend::Profile> profile(std::optional<QString> plan, std::optional<QString> cycle)

@@ -53,7 +53,7 @@ Item {
         }
 
         function waitForShell(s) {
-            tryVerify(() => findChild(s.root, "mainShell") !== null, 10000);
+            tryVerify(() => findChild(s.root, "workspace") !== null, 10000);
             return findChild(s.root, "profileEmail").text;
         }
 
@@ -69,7 +69,7 @@ Item {
             const error = part(s, "formError");
             tryCompare(error, "visible", true, 10000);
             compare(error.text, "Invalid login credentials");
-            compare(findChild(s.root, "mainShell"), null);
+            compare(findChild(s.root, "workspace"), null);
             compare(part(s, "passwordRow").text, "not-the-password");
         }
 
@@ -83,9 +83,9 @@ Item {
                 mouseClick(part(s, "modeSwitch"));
             const before = s.dev.authRequests;
             fillAndSubmit(s, s.dev.demoEmail, "12345");
-            wait(200);
+            // The form check answers with the hint; only a form that passed it sends.
+            tryVerify(() => part(s, "passwordRow").hint.length > 0);
             compare(s.dev.authRequests, before);
-            verify(part(s, "passwordRow").hint.length > 0);
             compare(screen(s).controller.formBusy, false);
         }
 
@@ -105,7 +105,7 @@ Item {
             compare(part(s, "submitButton").text, "Create Account");
             compare(part(s, "emailRow").text, email);
             compare(part(s, "passwordRow").text, "secret123");
-            compare(findChild(s.root, "mainShell"), null);
+            compare(findChild(s.root, "workspace"), null);
         }
 
         function test_googleWithTestBrowserEndsSignedIn() {

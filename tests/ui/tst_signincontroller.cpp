@@ -1,5 +1,5 @@
-#include "fakeauthservice.h"
-#include "signincontroller.h"
+#include "support/fakeauthservice.h"
+#include "ui/signin/signincontroller.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "softshadow.h"
+#include "ui/components/softshadow.h"
 
 #include <QTest>
 #include <cmath>

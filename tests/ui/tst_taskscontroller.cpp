@@ -1,7 +1,7 @@
 // The tasks view's controller against a scripted backend: the load algorithm, the task form, the
 // optimistic deletion with its roll-back, and renames reported by the assistant window.
-#include "tablescript.h"
-#include "taskscontroller.h"
+#include "support/tablescript.h"
+#include "ui/tasks/taskscontroller.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonArray>
@@ -50,44 +50,23 @@ const QByteArray kThreeTasks =
 
 QStringList taskIds(const TaskListModel* model)
 {
-    QStringList ids;
-    for (int i = 0; i < model->rowCount(); ++i)
-        ids << model->data(model->index(i), TaskListModel::IdRole).toString();
-    return ids;
+    return velmora::testing::column(model, TaskListModel::IdRole);
 }
 
 QStringList names(const AssistantListModel* model)
 {
-    QStringList list;
-    for (int i = 0; i < model->rowCount(); ++i)
-        list << model->data(model->index(i), AssistantListModel::NameRole).toString();
-    return list;
+    return velmora::testing::column(model, AssistantListModel::NameRole);
 }
 
-struct Fixture : TableScript
+struct Fixture : velmora::testing::ScreenScript<TasksController>
 {
-    TasksController controller;
     QAbstractItemModelTester workforceTester{controller.workforce()};
     QAbstractItemModelTester tasksTester{controller.tasks()};
-
-    Fixture()
-    {
-        controller.setBackend(client.get());
-        controller.setUserId(QString::fromLatin1(kUserId));
-    }
 
     void standardAnswers()
     {
         always("GET workforce_items", ScriptedReply::json(200, kWorkforce));
         always("GET tasks", ScriptedReply::json(200, kThreeTasks));
-    }
-
-    // Loads and waits until the load has ended.
-    void loadAndWait()
-    {
-        QSignalSpy finished(&controller, &TasksController::loadFinished);
-        controller.load();
-        QVERIFY(finished.wait(5000));
     }
 };
 

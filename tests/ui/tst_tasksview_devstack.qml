@@ -27,6 +27,12 @@ Item {
         }
     }
 
+    SignalSpy {
+        id: loads
+
+        signalName: "loadFinished"
+    }
+
     TestCase {
         name: "TasksViewDevstack"
         when: windowShown
@@ -175,12 +181,15 @@ Item {
             compare(item.assistantName, chips(view)[0].name);
             // The worker moves it on; each Refresh reads it again.
             const refresh = findChild(view, "refresh");
-            tryVerify(() => {
+            loads.target = view.controller;
+            for (let i = 0; i < 100; ++i) { // the worker is done within seconds
+                const before = loads.count;
                 mouseClick(refresh);
-                wait(150);
+                tryVerify(() => loads.count > before, 10000);
                 const items = taskItems(view);
-                return items.length === 1 && items[0].status === "done";
-            }, 20000);
+                if (items.length === 1 && items[0].status === "done")
+                    break;
+            }
             item = taskItems(view)[0];
             compare(item.statusText, "done");
             verify(findChild(item, "taskOutput").visible);

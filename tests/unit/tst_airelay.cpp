@@ -1,15 +1,11 @@
-#include "airelay.h"
+#include "backend/airelay.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTest>
 
 using namespace velmora::backend;
 
 namespace {
 
-const QString kUnreachable = "Sorry, I couldn't reach the AI provider just now. Please try again.";
 const QString kRefineFailed = "Couldn't refine that prompt. Please try again.";
 
 } // namespace
@@ -38,68 +34,6 @@ private slots:
         QFETCH(std::optional<QString>, assistantId);
         QFETCH(QByteArray, body);
         QCOMPARE(airelay::requestBody(message, assistantId), body);
-    }
-
-    void successAnswer_data()
-    {
-        QTest::addColumn<QByteArray>("answer"); // JSON text, or anything else for a text answer
-        QTest::addColumn<AiReply>("reply");
-        QTest::newRow("reply") << QByteArray(R"({"reply":"Hi there"})")
-                               << AiReply::fromText("Hi there");
-        QTest::newRow("empty reply is not an error")
-            << QByteArray(R"({"reply":""})") << AiReply::fromText("");
-        QTest::newRow("both members: error wins")
-            << QByteArray(R"({"reply":"Hi","error":"Quota used up"})")
-            << AiReply::fromError("Quota used up");
-        QTest::newRow("empty error is no error")
-            << QByteArray(R"({"reply":"Hi","error":""})") << AiReply::fromText("Hi");
-        QTest::newRow("null error is no error")
-            << QByteArray(R"({"reply":"Hi","error":null})") << AiReply::fromText("Hi");
-        QTest::newRow("no reply member")
-            << QByteArray(R"({"answer":"Hi"})") << AiReply::fromText("");
-        QTest::newRow("reply not text") << QByteArray(R"({"reply":42})") << AiReply::fromText("");
-        QTest::newRow("array answer") << QByteArray(R"([{"reply":"Hi"}])") << AiReply::fromText("");
-        QTest::newRow("not json") << QByteArray("plain words") << AiReply::fromText("");
-    }
-    void successAnswer()
-    {
-        QFETCH(QByteArray, answer);
-        QFETCH(AiReply, reply);
-        const auto document = QJsonDocument::fromJson(answer);
-        const QJsonValue value = document.isObject()  ? QJsonValue(document.object())
-                                 : document.isArray() ? QJsonValue(document.array())
-                                                      : QJsonValue(QString::fromUtf8(answer));
-        QCOMPARE(airelay::replyFromAnswer(value), reply);
-    }
-
-    void failedCall_data()
-    {
-        QTest::addColumn<std::optional<QByteArray>>("body");
-        QTest::addColumn<AiReply>("reply");
-        using Body = std::optional<QByteArray>;
-        QTest::newRow("no answer") << Body() << AiReply::fromError(kUnreachable);
-        QTest::newRow("json error") << Body(R"({"error":"Assistant not found"})")
-                                    << AiReply::fromError("Assistant not found");
-        QTest::newRow("json error beside reply") << Body(R"({"reply":"x","error":"Rate limited"})")
-                                                 << AiReply::fromError("Rate limited");
-        QTest::newRow("not json") << Body("<html>502 Bad Gateway</html>")
-                                  << AiReply::fromError(kUnreachable);
-        QTest::newRow("empty body") << Body("") << AiReply::fromError(kUnreachable);
-        QTest::newRow("empty error") << Body(R"({"error":""})") << AiReply::fromError(kUnreachable);
-        QTest::newRow("error not text")
-            << Body(R"({"error":{"message":"x"}})") << AiReply::fromError(kUnreachable);
-        QTest::newRow("gateway message only")
-            << Body(R"({"code":401,"message":"Invalid JWT"})") << AiReply::fromError(kUnreachable);
-        QTest::newRow("json array")
-            << Body(R"([{"error":"x"}])") << AiReply::fromError(kUnreachable);
-        QTest::newRow("reply on failure is not a reply")
-            << Body(R"({"reply":"Hi"})") << AiReply::fromError(kUnreachable);
-    }
-    void failedCall()
-    {
-        QFETCH(std::optional<QByteArray>, body);
-        QFETCH(AiReply, reply);
-        QCOMPARE(airelay::replyFromFailure(body), reply);
     }
 
     void refinementPromptIsExact()

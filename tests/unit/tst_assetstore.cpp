@@ -1,6 +1,6 @@
-#include "assetstore.h"
-#include "resourcenetwork.h"
-#include "resourceorigin.h"
+#include "shell/assetstore.h"
+#include "shell/resourcenetwork.h"
+#include "shell/resourceorigin.h"
 
 #include <QDirIterator>
 #include <QFile>

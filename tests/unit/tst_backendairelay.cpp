@@ -1,12 +1,13 @@
 // ask_assistant and refine_prompt on the wire, against a scripted server: what they send and the
 // reply they make of every kind of answer.
-#include "airelay.h"
-#include "backendclient.h"
-#include "manualclock.h"
-#include "scriptedserver.h"
-#include "secretstore.h"
-#include "sessionmanager.h"
-#include "signedinclient.h"
+#include "backend/airelay.h"
+#include "backend/backendclient.h"
+#include "backend/secretstore.h"
+#include "backend/sessionmanager.h"
+#include "support/manualclock.h"
+#include "support/runtask.h"
+#include "support/scriptedserver.h"
+#include "support/signedinclient.h"
 
 #include <QCoroTask>
 #include <QJsonDocument>
@@ -14,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QTest>
 
+using velmora::testing::run;
 using namespace velmora::backend;
 using velmora::testing::Headers;
 using velmora::testing::RecordedRequest;
@@ -27,11 +29,6 @@ const QByteArray kUserToken = velmora::testing::SignedInClient::kUserToken;
 const QString kUnreachable = "Sorry, I couldn't reach the AI provider just now. Please try again.";
 const QString kUnexpected = "Something went wrong reaching your AI assistant. Please try again.";
 const QString kRefineFailed = "Couldn't refine that prompt. Please try again.";
-
-template <typename T> T run(QCoro::Task<T>&& task)
-{
-    return QCoro::waitFor(std::move(task));
-}
 
 // A client signed in as user u-1 against the scripted server.
 using Fixture = velmora::testing::SignedInClient;
@@ -85,6 +82,15 @@ private slots:
             << ScriptedReply::json(200, R"({"reply":""})") << AiReply::fromText("");
         QTest::newRow("no reply member")
             << ScriptedReply::json(200, R"({"ok":true})") << AiReply::fromText("");
+        QTest::newRow("reply not text")
+            << ScriptedReply::json(200, R"({"reply":42})") << AiReply::fromText("");
+        QTest::newRow("array answer")
+            << ScriptedReply::json(200, R"([{"reply":"Hi"}])") << AiReply::fromText("");
+        QTest::newRow("empty error is no error")
+            << ScriptedReply::json(200, R"({"reply":"Hi","error":""})") << AiReply::fromText("Hi");
+        QTest::newRow("null error is no error")
+            << ScriptedReply::json(200, R"({"reply":"Hi","error":null})")
+            << AiReply::fromText("Hi");
         QTest::newRow("both members") << ScriptedReply::json(200, R"({"reply":"x","error":"Nope"})")
                                       << AiReply::fromError("Nope");
         QTest::newRow("not json") << ScriptedReply::text(200, "Four.") << AiReply::fromText("");
@@ -93,6 +99,18 @@ private slots:
         QTest::newRow("failure status with json error")
             << ScriptedReply::json(500, R"({"error":"Model is overloaded"})")
             << AiReply::fromError("Model is overloaded");
+        QTest::newRow("failure status, error beside reply")
+            << ScriptedReply::json(500, R"({"reply":"x","error":"Rate limited"})")
+            << AiReply::fromError("Rate limited");
+        QTest::newRow("failure status, reply is not a reply")
+            << ScriptedReply::json(500, R"({"reply":"Hi"})") << AiReply::fromError(kUnreachable);
+        QTest::newRow("failure status, error not text")
+            << ScriptedReply::json(500, R"({"error":{"message":"x"}})")
+            << AiReply::fromError(kUnreachable);
+        QTest::newRow("failure status, json array")
+            << ScriptedReply::json(500, R"([{"error":"x"}])") << AiReply::fromError(kUnreachable);
+        QTest::newRow("failure status, empty body")
+            << ScriptedReply::empty(500) << AiReply::fromError(kUnreachable);
         QTest::newRow("failure status with empty error")
             << ScriptedReply::json(400, R"({"error":""})") << AiReply::fromError(kUnreachable);
         QTest::newRow("failure status, not json")

@@ -1,9 +1,10 @@
 #include "appconfig.h"
-#include "backendclient.h"
-#include "manualclock.h"
-#include "scriptedserver.h"
-#include "secretstore.h"
-#include "sessionmanager.h"
+#include "backend/backendclient.h"
+#include "backend/secretstore.h"
+#include "backend/sessionmanager.h"
+#include "support/manualclock.h"
+#include "support/runtask.h"
+#include "support/scriptedserver.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -11,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QTest>
 
+using velmora::testing::run;
 using namespace velmora::backend;
 using velmora::testing::ManualClock;
 using velmora::testing::ScriptedReply;
@@ -26,11 +28,6 @@ QPair<QByteArray, QByteArray> hdr(const QByteArray& name, const QByteArray& valu
 }
 
 const QString kKey = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJyb2xlIjoiYW5vbiJ9.c2lnbmF0dXJl");
-
-template <typename T> T run(QCoro::Task<T>&& task)
-{
-    return QCoro::waitFor(std::move(task));
-}
 
 // A client against the scripted server, with time and storage of its own.
 struct Fixture

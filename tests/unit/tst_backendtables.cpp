@@ -1,12 +1,13 @@
 // The table operations on the wire, against a scripted server: the one request each sends, and
 // what each makes of the answers.
-#include "backendclient.h"
-#include "manualclock.h"
-#include "scriptedserver.h"
-#include "secretstore.h"
-#include "sessionmanager.h"
-#include "signedinclient.h"
-#include "tables.h"
+#include "backend/backendclient.h"
+#include "backend/secretstore.h"
+#include "backend/sessionmanager.h"
+#include "backend/tables.h"
+#include "support/manualclock.h"
+#include "support/runtask.h"
+#include "support/scriptedserver.h"
+#include "support/signedinclient.h"
 
 #include <QCoroTask>
 #include <QJsonDocument>
@@ -14,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QTest>
 
+using velmora::testing::run;
 using namespace velmora::backend;
 using velmora::testing::ManualClock;
 using velmora::testing::RecordedRequest;
@@ -26,11 +28,6 @@ const QString kKey = QString::fromLatin1(velmora::testing::SignedInClient::kKey)
 const QByteArray kUserToken = velmora::testing::SignedInClient::kUserToken;
 const QString kUserId = QStringLiteral("u-1");
 const QByteArray kSingle = "application/vnd.pgrst.object+json";
-
-template <typename T> T run(QCoro::Task<T>&& task)
-{
-    return QCoro::waitFor(std::move(task));
-}
 
 // A client signed in as user u-1 against the scripted server.
 struct Fixture : velmora::testing::SignedInClient
@@ -347,6 +344,47 @@ private slots:
                      "drops before any answer byte; the transport does not prevent it yet",
                      Continue);
         QCOMPARE(f.server.requests().size(), 1);
+    }
+
+    // The bodies of assistant updates: empty texts become null; blanks are kept, except around
+    // the name, which is trimmed and never null.
+    void assistantUpdateBodies_data()
+    {
+        QTest::addColumn<QString>("context");     // null: a details update
+        QTest::addColumn<QStringList>("details"); // name, role, personality, purpose, category
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("knowledge") << "Facts" << QStringList() << QByteArray(R"({"context":"Facts"})");
+        QTest::newRow("blank knowledge kept")
+            << "  \n" << QStringList() << QByteArray("{\"context\":\"  \\n\"}");
+        QTest::newRow("details, name trimmed")
+            << QString() << QStringList{" Nova ", "Editor", "Calm", "Write", "Art"}
+            << QByteArray(
+                   R"({"name":"Nova","role":"Editor","personality":"Calm","purpose":"Write","category":"Art"})");
+        QTest::newRow("everything cleared")
+            << QString() << QStringList{"", "", "", "", ""}
+            << QByteArray(
+                   R"({"name":"","role":null,"personality":null,"purpose":null,"category":null})");
+        QTest::newRow("blank name sent empty, blank role kept")
+            << QString() << QStringList{" \t ", "  ", "", "p", ""}
+            << QByteArray(
+                   R"({"name":"","role":"  ","personality":null,"purpose":"p","category":null})");
+    }
+    void assistantUpdateBodies()
+    {
+        QFETCH(QString, context);
+        QFETCH(QStringList, details);
+        QFETCH(QByteArray, body);
+        Fixture f;
+        f.server.setHandler([](const RecordedRequest&) { return ScriptedReply::empty(204); });
+        if (!context.isNull()) {
+            QVERIFY(run(tables::updateAssistantContext(f.c(), "a-1", context)).ok());
+        } else {
+            const AssistantDetails d{details[0], details[1], details[2], details[3], details[4]};
+            QVERIFY(run(tables::updateAssistantDetails(f.c(), "a-1", d)).ok());
+        }
+        QCOMPARE(f.server.requests().size(), 1);
+        QCOMPARE(f.server.requests().first().target, QByteArray("/rest/v1/assistants?id=eq.a-1"));
+        QCOMPARE(f.server.requests().first().body, body);
     }
 };
 

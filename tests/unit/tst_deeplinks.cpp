@@ -1,7 +1,7 @@
-#include "deeplinkhandover.h"
-#include "deeplinkintake.h"
-#include "deeplinkurl.h"
-#include "hostservices.h"
+#include "shell/deeplinkhandover.h"
+#include "shell/deeplinkintake.h"
+#include "shell/deeplinkurl.h"
+#include "shell/hostservices.h"
 
 #include <QJsonArray>
 #include <QTest>

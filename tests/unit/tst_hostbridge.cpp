@@ -1,4 +1,4 @@
-#include "hostservices.h"
+#include "shell/hostservices.h"
 
 #include <QJsonArray>
 #include <QTest>

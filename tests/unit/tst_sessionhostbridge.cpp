@@ -1,57 +1,37 @@
 // The session manager on the real host services (bridge, URL opener, deep links) through its
 // adapter, with a launcher in place of the system browser.
-#include "backendclient.h"
-#include "hostbridgeservices.h"
-#include "hostservices.h"
-#include "manualclock.h"
-#include "scriptedserver.h"
-#include "secretstore.h"
-#include "sessionmanager.h"
+#include "app/hostbridgeservices.h"
+#include "backend/backendclient.h"
+#include "backend/secretstore.h"
+#include "backend/sessionmanager.h"
+#include "shell/hostservices.h"
+#include "support/manualclock.h"
+#include "support/runtask.h"
+#include "support/scriptedserver.h"
+#include "support/testhost.h"
 
 #include <QCoroTask>
 #include <QJsonDocument>
-#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QTest>
 
+using velmora::testing::run;
 using namespace velmora::backend;
+using velmora::testing::LaunchLog;
 using velmora::testing::ManualClock;
 using velmora::testing::RecordedRequest;
+using velmora::testing::RecordingLauncher;
 using velmora::testing::ScriptedReply;
 using velmora::testing::ScriptedServer;
 
 namespace {
 
-template <typename T> T run(QCoro::Task<T>&& task)
-{
-    return QCoro::waitFor(std::move(task));
-}
-
-// Records what would open in the browser (launches run on a worker thread).
-class RecordingLauncher final : public velmora::shell::UrlLauncher
-{
-public:
-    explicit RecordingLauncher(QStringList* opened, QMutex* lock) : m_opened(opened), m_lock(lock)
-    {}
-    std::optional<QString> launch(const QString& url) override
-    {
-        QMutexLocker locker(m_lock);
-        m_opened->append(url);
-        return std::nullopt;
-    }
-
-private:
-    QStringList* m_opened;
-    QMutex* m_lock;
-};
-
 struct Fixture
 {
-    QStringList opened;
-    QMutex lock;
+    LaunchLog launches;
     velmora::shell::HostServices host{QStringList{"velmora"},
-                                      std::make_unique<RecordingLauncher>(&opened, &lock)};
-    HostBridgeServices adapter{host.bridge()};
+                                      std::make_unique<RecordingLauncher>(launches)};
+    velmora::HostBridgeServices adapter{host.bridge()};
     ScriptedServer server;
     ManualClock clock;
     MemorySecretStore store;
@@ -87,11 +67,6 @@ struct Fixture
                                  {"user", QJsonObject{{"id", "u-1"}, {"email", "a@b.c"}}}};
         return ScriptedReply::json(200, QJsonDocument(answer).toJson());
     }
-    int openedCount()
-    {
-        QMutexLocker locker(&lock);
-        return int(opened.size());
-    }
 };
 
 } // namespace
@@ -112,9 +87,9 @@ void TestSessionHostBridge::googleSignInOpensTheBrowser()
     Fixture f;
     f.start();
     QVERIFY(!run(f.client->sessions().startGoogleSignIn()));
-    QTRY_COMPARE(f.openedCount(), 1);
-    QVERIFY(f.opened.first().startsWith(f.server.url().toString() +
-                                        "/auth/v1/authorize?provider=google&redirect_to="));
+    QTRY_COMPARE(f.launches.opened().size(), 1);
+    QVERIFY(f.launches.opened().first().startsWith(
+        f.server.url().toString() + "/auth/v1/authorize?provider=google&redirect_to="));
 }
 
 void TestSessionHostBridge::linkWhileRunning()
@@ -161,9 +136,12 @@ void TestSessionHostBridge::handleEndsTheWatch()
     Subscription watch = f.client->sessions().watchAuthCallbacks(
         [&f](const QString& text) { f.reports.append(text); });
     watch.unsubscribe(); // also when the subscription was still being made
-    QTest::qWait(20);
-    f.host.deepLinks().deliver("velmora://auth-callback?error=late");
-    QTest::qWait(20);
+    // A watch made after it: once that one has a link, the ended one would have had it too.
+    QStringList later;
+    Subscription other = f.client->sessions().watchAuthCallbacks(
+        [&later](const QString& text) { later.append(text); });
+    QTRY_VERIFY(f.host.deepLinks().deliver("velmora://auth-callback?error=late") &&
+                !later.isEmpty());
     QVERIFY(f.reports.isEmpty());
 }
 

@@ -1,11 +1,12 @@
-#include "asynclatch.h"
-#include "backendclient.h"
-#include "deeplinkurl.h"
-#include "manualclock.h"
-#include "pkce.h"
-#include "scriptedserver.h"
-#include "secretstore.h"
-#include "sessionmanager.h"
+#include "backend/asynclatch.h"
+#include "backend/backendclient.h"
+#include "backend/pkce.h"
+#include "backend/secretstore.h"
+#include "backend/sessionmanager.h"
+#include "shell/deeplinkurl.h"
+#include "support/manualclock.h"
+#include "support/runtask.h"
+#include "support/scriptedserver.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+using velmora::testing::run;
 using namespace velmora::backend;
 using velmora::testing::ManualClock;
 using velmora::testing::RecordedRequest;
@@ -26,11 +28,6 @@ const QString kKey = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJyb2xlIjoiYW5vbiJ9.c
 const QString kNoVerifier = QStringLiteral(
     "PKCE code verifier not found in storage. This can happen if the auth flow was initiated in "
     "a different browser or device, or if the storage was cleared.");
-
-template <typename T> T run(QCoro::Task<T>&& task)
-{
-    return QCoro::waitFor(std::move(task));
-}
 
 QPair<QByteArray, QByteArray> hdr(const QByteArray& name, const QByteArray& value)
 {

@@ -1,4 +1,4 @@
-#include "windowfront.h"
+#include "shell/windowfront.h"
 
 #include <QGuiApplication>
 #include <QTest>

@@ -3,7 +3,7 @@
 // Without a path, the program beside this tool is meant (an installed layout), or, when the tool
 // runs where the build put it, the program of the same build.
 
-#include "schemeregistration.h"
+#include "shell/schemeregistration.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     }
 
     const velmora::shell::SchemeTarget target{
-        // The one scheme the program takes; see AppConfig.
+        // The one scheme the program takes; see LaunchSettings.
         QStringLiteral("velmora"), QStringLiteral(VELMORA_APP_ID), QStringLiteral("Velmora"),
         QDir::toNativeSeparators(program.absoluteFilePath())};
     const std::optional<QString> error = action == u"register"

@@ -1,6 +1,6 @@
 // The scheme association in the registry of the current user (Windows only).
 
-#include "../schemeregistration.h"
+#include "shell/schemeregistration.h"
 
 #include <qt_windows.h>
 #include <string>

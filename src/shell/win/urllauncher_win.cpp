@@ -1,6 +1,6 @@
 // Opens a URL with the default handler through one ShellExecuteExW call (Windows only).
 
-#include "../urlopener.h"
+#include "shell/externalurl.h"
 
 #include <objbase.h>
 #include <qt_windows.h>

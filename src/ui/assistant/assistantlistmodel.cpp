@@ -1,7 +1,7 @@
-#include "assistantlistmodel.h"
+#include "ui/assistant/assistantlistmodel.h"
 
-#include "assistantrecord.h"
-#include "listsync.h"
+#include "ui/assistant/assistantrecord.h"
+#include "ui/listsync.h"
 
 namespace velmora::ui {
 

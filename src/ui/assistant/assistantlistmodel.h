@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records.h"
+#include "backend/records.h"
 
 #include <QAbstractListModel>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records.h"
+#include "backend/records.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>

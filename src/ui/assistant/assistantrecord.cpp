@@ -1,4 +1,4 @@
-#include "assistantrecord.h"
+#include "ui/assistant/assistantrecord.h"
 
 namespace velmora::ui {
 

@@ -1,10 +1,10 @@
-#include "assistantwindowcontroller.h"
+#include "ui/assistant/assistantwindowcontroller.h"
 
-#include "airelay.h"
-#include "assistantrecord.h"
-#include "clock.h"
-#include "conversation/outgoingmessage.h"
-#include "tables.h"
+#include "backend/airelay.h"
+#include "backend/clock.h"
+#include "backend/tables.h"
+#include "ui/assistant/assistantrecord.h"
+#include "ui/conversation/outgoingmessage.h"
 
 namespace velmora::ui {
 

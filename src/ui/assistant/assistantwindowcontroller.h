@@ -1,9 +1,9 @@
 #pragma once
 
-#include "assistantopener.h"
-#include "backendtypes.h"
-#include "conversation/messagelistmodel.h"
-#include "records.h"
+#include "backend/records.h"
+#include "ui/assistant/assistantopener.h"
+#include "ui/backendtypes.h"
+#include "ui/conversation/messagelistmodel.h"
 
 #ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
 #include <QCoroTask>

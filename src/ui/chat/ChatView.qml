@@ -2,11 +2,11 @@ import QtQuick
 import Velmora
 
 // The chat tab's main area: the welcome, "Loading..." or the transcript of the current chat,
-// and the composer. Its sends run in the shell's send flow and go on when the view is gone.
+// and the composer. Its sends run in the workspace's send flow and go on when the view is gone.
 Item {
     id: view
 
-    required property ShellController shell
+    required property WorkspaceController workspace
     readonly property alias controller: ctl
     readonly property alias composer: composer
 
@@ -15,9 +15,9 @@ Item {
     ChatViewController {
         id: ctl
 
-        backend: view.shell.backend
-        sender: view.shell.chatSender
-        chatId: view.shell.currentChatId
+        backend: view.workspace.backend
+        sender: view.workspace.chatSender
+        chatId: view.workspace.currentChatId
         // Keyboard focus goes to the composer whenever a chat opens.
         onChatIdChanged: composer.focusField()
     }
@@ -116,7 +116,7 @@ Item {
 
         y: parent.height - height
         width: parent.width
-        backend: view.shell.backend
+        backend: view.workspace.backend
         sending: ctl.sending
         onSent: (content, requestText) => ctl.send(content, requestText)
     }

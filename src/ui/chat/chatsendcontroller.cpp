@@ -1,7 +1,7 @@
-#include "chat/chatsendcontroller.h"
+#include "ui/chat/chatsendcontroller.h"
 
-#include "chat/chatviewcontroller.h"
-#include "tables.h"
+#include "backend/tables.h"
+#include "ui/chat/chatviewcontroller.h"
 
 #include <QTextBoundaryFinder>
 

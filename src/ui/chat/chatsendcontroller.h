@@ -1,7 +1,7 @@
 #pragma once
 
-#include "backendtypes.h"
-#include "conversation/outgoingmessage.h"
+#include "ui/backendtypes.h"
+#include "ui/conversation/outgoingmessage.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,13 +20,13 @@ inline constexpr int kChatTitleLength = 46;
 QString chatTitleFor(const QString& content);
 
 // The send flow of the chat view: create the chat when there is none, store the user's row, ask
-// the AI, show and store the reply. The shell keeps it, so that a send goes on when the view that
-// started it is gone; the view is only told what happened while it still exists.
+// the AI, show and store the reply. The workspace keeps it, so that a send goes on when the view
+// that started it is gone; the view is only told what happened while it still exists.
 class ChatSendController : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Kept by the shell")
+    QML_UNCREATABLE("Kept by the workspace")
     Q_PROPERTY(int sendsUnderWay READ sendsUnderWay NOTIFY sendsUnderWayChanged)
 public:
     using QObject::QObject;
@@ -40,7 +40,7 @@ public:
     int sendsUnderWay() const { return m_underWay; }
 
 signals:
-    // A send made a chat: the shell puts it first and makes it current.
+    // A send made a chat: the workspace puts it first and makes it current.
     void chatCreated(const QString& chatId, const QString& title);
     // A send has stored its reply (or stopped after a failed creation).
     void sendFinished(const QString& chatId);

@@ -1,7 +1,7 @@
-#include "chat/chatviewcontroller.h"
+#include "ui/chat/chatviewcontroller.h"
 
-#include "chat/chatsendcontroller.h"
-#include "tables.h"
+#include "backend/tables.h"
+#include "ui/chat/chatsendcontroller.h"
 
 namespace velmora::ui {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "backendtypes.h"
-#include "conversation/messagelistmodel.h"
+#include "ui/backendtypes.h"
+#include "ui/conversation/messagelistmodel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,7 +16,7 @@ class ChatSendController;
 
 // State of one chat view: follows the current chat, holds its messages and the sending and
 // loading flags. Answers that belong to a chat the view no longer shows are dropped (each follow
-// starts a new generation). Sends run in the shell's ChatSendController.
+// starts a new generation). Sends run in the workspace's ChatSendController.
 class ChatViewController : public QObject, public QQmlParserStatus
 {
     Q_OBJECT

@@ -82,6 +82,7 @@ Item {
             Icon {
                 id: chevron
 
+                objectName: "dropdownChevron"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 size: 14

@@ -1,7 +1,7 @@
-#include "conversation/composercontroller.h"
+#include "ui/conversation/composercontroller.h"
 
-#include "airelay.h"
-#include "conversation/outgoingmessage.h"
+#include "backend/airelay.h"
+#include "ui/conversation/outgoingmessage.h"
 
 #include <QBuffer>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backendtypes.h"
+#include "ui/backendtypes.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "conversation/messagelistmodel.h"
+#include "ui/conversation/messagelistmodel.h"
 
 namespace velmora::ui {
 

@@ -1,4 +1,4 @@
-#include "conversation/outgoingmessage.h"
+#include "ui/conversation/outgoingmessage.h"
 
 namespace velmora::ui {
 

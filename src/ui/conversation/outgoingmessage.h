@@ -1,6 +1,6 @@
 #pragma once
 
-#include "airelay.h"
+#include "backend/airelay.h"
 
 #include <QString>
 

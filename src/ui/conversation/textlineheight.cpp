@@ -1,4 +1,4 @@
-#include "conversation/textlineheight.h"
+#include "ui/conversation/textlineheight.h"
 
 #include <QTextBlockFormat>
 #include <QTextCursor>

@@ -2,14 +2,14 @@ import QtQuick
 import Velmora
 
 // The top of the user interface: nothing but the background until the stored session is known,
-// then the sign-in screen or the signed-in shell, switching on every session change.
+// then the sign-in screen or the signed-in workspace, switching on every session change.
 Rectangle {
     id: root
 
-    // The authentication session to follow; the program's own unless a test gives one.
-    property AuthService authService: null
-    // The backend client of the signed-in shell; the program's own when neither is given.
-    property BackendClient backendClient: null
+    // The authentication session to follow and the backend client of the signed-in workspace:
+    // the program's own unless a test gives others.
+    property AuthService authService: Services.session
+    property BackendClient backendClient: Services.backend
     readonly property alias controller: rootController
 
     objectName: "appRoot"
@@ -27,7 +27,7 @@ Rectangle {
 
         anchors.fill: parent
         // A new screen each time: the sign-in screen starts afresh after every sign-out, and a
-        // refreshed session (still signed in) keeps the shell.
+        // refreshed session (still signed in) keeps the workspace.
         sourceComponent: rootController.loading ? null
                                                 : rootController.signedIn ? shellView : signInView
     }
@@ -44,7 +44,7 @@ Rectangle {
     Component {
         id: shellView
 
-        MainShell {
+        Workspace {
             session: rootController.session
             auth: rootController.auth
             backend: rootController.backend

@@ -1,8 +1,8 @@
-#include "settingscontroller.h"
+#include "ui/settings/settingscontroller.h"
 
 #include "appconfig.h"
-#include "assistantrecord.h"
-#include "tables.h"
+#include "backend/tables.h"
+#include "ui/assistant/assistantrecord.h"
 
 namespace velmora::ui {
 

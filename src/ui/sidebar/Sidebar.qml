@@ -2,13 +2,13 @@ import QtQuick
 import QtQuick.Templates as T
 import Velmora
 
-// The left column of the signed-in shell. It keeps only two flags of its own (popover, settings
-// window) and reports every other action to the shell.
+// The left column of the signed-in workspace. It keeps only two flags of its own (popover, settings
+// window) and reports every other action to the workspace.
 Rectangle {
     id: sidebar
 
-    required property ShellController shell
-    readonly property string email: shell.session.email || ""
+    required property WorkspaceController workspace
+    readonly property string email: workspace.session.email || ""
     readonly property string initial: email.length > 0 ? email.charAt(0).toUpperCase() : "?"
     property bool popoverOpen: false
     property bool settingsOpen: false
@@ -65,7 +65,7 @@ Rectangle {
             leftPadding: 12
             rightPadding: 12
             text: "New chat"
-            onClicked: sidebar.shell.newChat()
+            onClicked: sidebar.workspace.newChat()
 
             background: Rectangle {
                 radius: Theme.rSm
@@ -116,8 +116,8 @@ Rectangle {
                 width: parent.width
                 text: "Chat"
                 iconPath: Icons.chat
-                active: sidebar.shell.activeTab === ShellController.Chat
-                onClicked: sidebar.shell.changeTab(ShellController.Chat)
+                active: sidebar.workspace.activeTab === WorkspaceController.Chat
+                onClicked: sidebar.workspace.changeTab(WorkspaceController.Chat)
             }
 
             SidebarNavItem {
@@ -125,8 +125,8 @@ Rectangle {
                 width: parent.width
                 text: "Tasks"
                 iconPath: Icons.list
-                active: sidebar.shell.activeTab === ShellController.Tasks
-                onClicked: sidebar.shell.changeTab(ShellController.Tasks)
+                active: sidebar.workspace.activeTab === WorkspaceController.Tasks
+                onClicked: sidebar.workspace.changeTab(WorkspaceController.Tasks)
             }
 
             SidebarNavItem {
@@ -172,14 +172,14 @@ Rectangle {
             clip: true
             spacing: 2
             boundsBehavior: Flickable.StopAtBounds
-            model: sidebar.shell.chats
+            model: sidebar.workspace.chats
             T.ScrollBar.vertical: ThinScrollBar {}
 
             delegate: ChatHistoryRow {
-                active: chatId === sidebar.shell.currentChatId
-                        && sidebar.shell.activeTab === ShellController.Chat
-                onSelected: id => sidebar.shell.selectChat(id)
-                onDeleteRequested: id => sidebar.shell.deleteChat(id)
+                active: chatId === sidebar.workspace.currentChatId
+                        && sidebar.workspace.activeTab === WorkspaceController.Chat
+                onSelected: id => sidebar.workspace.selectChat(id)
+                onDeleteRequested: id => sidebar.workspace.deleteChat(id)
             }
 
             add: Transition {
@@ -199,7 +199,7 @@ Rectangle {
         UiText {
             objectName: "chatHistoryEmpty"
             y: history.y
-            visible: sidebar.shell.chats.count === 0
+            visible: sidebar.workspace.chats.count === 0
             leftPadding: 10
             topPadding: 6 + halfLeading
             px: 11.9
@@ -310,7 +310,7 @@ Rectangle {
                 sidebar.settingsOpen = true;
                 sidebar.popoverOpen = false;
             }
-            onSignOutClicked: sidebar.shell.signOut()
+            onSignOutClicked: sidebar.workspace.signOut()
         }
     }
 
@@ -321,8 +321,8 @@ Rectangle {
         when: sidebar.settingsOpen
 
         sourceComponent: SettingsWindow {
-            session: sidebar.shell.session
-            backend: sidebar.shell.backend
+            session: sidebar.workspace.session
+            backend: sidebar.workspace.backend
             onClose: sidebar.settingsOpen = false
         }
     }

@@ -1,4 +1,4 @@
-#include "sidebar/chatlistmodel.h"
+#include "ui/sidebar/chatlistmodel.h"
 
 namespace velmora::ui {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records.h"
+#include "backend/records.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -14,7 +14,7 @@ class ChatListModel : public QAbstractListModel
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Owned by the shell")
+    QML_UNCREATABLE("Owned by the workspace")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role { IdRole = Qt::UserRole + 1, TitleRole, DisplayTitleRole };

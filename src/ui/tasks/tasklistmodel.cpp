@@ -1,7 +1,7 @@
-#include "tasklistmodel.h"
+#include "ui/tasks/tasklistmodel.h"
 
-#include "assistantlistmodel.h"
-#include "listsync.h"
+#include "ui/assistant/assistantlistmodel.h"
+#include "ui/listsync.h"
 
 namespace velmora::ui {
 

@@ -1,8 +1,8 @@
-#include "taskscontroller.h"
+#include "ui/tasks/taskscontroller.h"
 
 #include "appconfig.h"
-#include "assistantrecord.h"
-#include "tables.h"
+#include "backend/tables.h"
+#include "ui/assistant/assistantrecord.h"
 
 #include <QVariantMap>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "assistantlistmodel.h"
-#include "assistantopener.h"
-#include "backendtypes.h"
-#include "tasklistmodel.h"
+#include "ui/assistant/assistantlistmodel.h"
+#include "ui/assistant/assistantopener.h"
+#include "ui/backendtypes.h"
+#include "ui/tasks/tasklistmodel.h"
 
 #ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
 #include <QCoroTask>

@@ -1,0 +1,83 @@
+import QtQuick
+import Velmora
+
+// The signed-in workspace: the sidebar beside the main area, which shows the chat view on the chat
+// tab and the tasks view on the tasks tab. A tab that is left loses its view; the chat list and
+// the current chat stay with the workspace.
+Item {
+    id: workspace
+
+    property var session
+    property AuthService auth: null
+    property BackendClient backend: null
+    readonly property alias controller: workspaceController
+
+    objectName: "workspace"
+    clip: true
+
+    WorkspaceController {
+        id: workspaceController
+
+        backend: workspace.backend
+        auth: workspace.auth
+        session: workspace.session
+    }
+
+    Sidebar {
+        id: sidebar
+
+        width: 260
+        height: parent.height
+        workspace: workspaceController
+    }
+
+    Rectangle {
+        id: main
+
+        objectName: "shellMain"
+        x: sidebar.width
+        width: Math.max(0, parent.width - sidebar.width)
+        height: parent.height
+        color: Theme.bg
+        clip: true
+
+        Loader {
+            id: tabView
+
+            anchors.fill: parent
+            sourceComponent: workspaceController.activeTab === WorkspaceController.Chat ? chatTab : tasksTab
+        }
+    }
+
+    Component {
+        id: chatTab
+
+        ChatView {
+            workspace: workspaceController
+        }
+    }
+
+    Component {
+        id: tasksTab
+
+        TasksView {
+            session: workspaceController.session
+            backend: workspaceController.backend
+        }
+    }
+
+    Shortcut {
+        sequence: "Ctrl+N"
+        onActivated: workspaceController.newChat()
+    }
+
+    Shortcut {
+        sequence: "Ctrl+1"
+        onActivated: workspaceController.changeTab(WorkspaceController.Chat)
+    }
+
+    Shortcut {
+        sequence: "Ctrl+2"
+        onActivated: workspaceController.changeTab(WorkspaceController.Tasks)
+    }
+}

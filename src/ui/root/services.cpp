@@ -1,0 +1,50 @@
+#include "ui/root/services.h"
+
+#include <QHash>
+#include <QJSEngine>
+#include <QQmlEngine>
+
+namespace velmora::ui {
+
+namespace {
+
+// The instance given to each engine; an entry goes with its instance.
+QHash<const QQmlEngine*, Services*>& given()
+{
+    static QHash<const QQmlEngine*, Services*> map;
+    return map;
+}
+
+} // namespace
+
+Services::Services(backend::BackendClient* backend, AuthService* session, QObject* parent)
+    : QObject(parent), m_backend(backend), m_session(session)
+{}
+
+Services::~Services()
+{
+    for (auto it = given().begin(); it != given().end();) {
+        if (it.value() == this)
+            it = given().erase(it);
+        else
+            ++it;
+    }
+}
+
+void Services::attachTo(QQmlEngine& engine)
+{
+    given().insert(&engine, this);
+    QObject::connect(&engine, &QObject::destroyed, this, [key = &engine] { given().remove(key); });
+}
+
+Services* Services::create(QQmlEngine* engine, QJSEngine*)
+{
+    if (Services* services = given().value(engine)) {
+        // Owned by start-up: QML must never delete it.
+        QJSEngine::setObjectOwnership(services, QJSEngine::CppOwnership);
+        return services;
+    }
+    return new Services(nullptr, nullptr); // the engine takes it
+}
+
+} // namespace velmora::ui

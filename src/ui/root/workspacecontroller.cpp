@@ -1,0 +1,133 @@
+#include "ui/root/workspacecontroller.h"
+
+#include "backend/tables.h"
+
+namespace velmora::ui {
+
+WorkspaceController::WorkspaceController(QObject* parent)
+    : QObject(parent), m_chats(new ChatListModel(this)), m_sender(new ChatSendController(this))
+{
+    connect(m_sender, &ChatSendController::chatCreated, this, &WorkspaceController::chatCreated);
+}
+
+void WorkspaceController::setBackend(backend::BackendClient* backend)
+{
+    if (m_started || m_backend == backend)
+        return;
+    m_backend = backend;
+    m_sender->setBackend(backend);
+    emit backendChanged();
+}
+
+void WorkspaceController::setAuth(AuthService* auth)
+{
+    if (m_auth == auth)
+        return;
+    m_auth = auth;
+    emit authChanged();
+}
+
+void WorkspaceController::setSession(const UserSession& session)
+{
+    if (m_session == session)
+        return;
+    m_session = session;
+    m_sender->setUserId(session.id);
+    emit sessionChanged();
+}
+
+void WorkspaceController::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    loadChats();
+}
+
+QCoro::Task<> WorkspaceController::loadChats()
+{
+    QPointer<WorkspaceController> self(this);
+    QList<backend::ChatSummary> rows;
+    if (QPointer<backend::BackendClient> client = m_backend) {
+        auto pending = backend::tables::listChats(*client);
+        auto result = co_await std::move(pending);
+        if (!self)
+            co_return;
+        // A failed read is an empty list, without a message.
+        if (result.ok())
+            rows = std::move(result.data);
+    }
+    m_chats->append(rows);
+    m_chatsLoaded = true;
+    emit chatsLoadedChanged();
+}
+
+void WorkspaceController::changeTab(Tab tab)
+{
+    setActiveTab(tab);
+}
+
+void WorkspaceController::newChat()
+{
+    setCurrentChatId(QString());
+    setActiveTab(Tab::Chat);
+}
+
+void WorkspaceController::selectChat(const QString& chatId)
+{
+    setCurrentChatId(chatId);
+    setActiveTab(Tab::Chat);
+}
+
+void WorkspaceController::deleteChat(const QString& chatId)
+{
+    runDelete(chatId);
+}
+
+QCoro::Task<> WorkspaceController::runDelete(QString chatId)
+{
+    QPointer<WorkspaceController> self(this);
+    const bool wasCurrent = m_currentChatId == chatId;
+    if (QPointer<backend::BackendClient> client = m_backend) {
+        // The outcome is not examined: the row goes either way.
+        auto pending = backend::tables::deleteChat(*client, chatId);
+        co_await std::move(pending);
+        if (!self)
+            co_return;
+    }
+    m_chats->remove(chatId);
+    // Only when it was current at the request and the user has not moved on since.
+    if (wasCurrent && m_currentChatId == chatId)
+        setCurrentChatId(QString());
+    emit chatDeleted(chatId);
+}
+
+void WorkspaceController::chatCreated(const QString& chatId, const QString& title)
+{
+    m_chats->prepend({chatId, title});
+    setCurrentChatId(chatId);
+}
+
+void WorkspaceController::signOut()
+{
+    if (m_auth)
+        m_auth->signOut(); // its outcome is not examined; the root follows the session
+}
+
+void WorkspaceController::setActiveTab(Tab tab)
+{
+    if (m_activeTab == tab)
+        return;
+    m_activeTab = tab;
+    emit activeTabChanged();
+}
+
+void WorkspaceController::setCurrentChatId(const QString& chatId)
+{
+    if (m_currentChatId == chatId)
+        return;
+    m_currentChatId = chatId;
+    emit currentChatIdChanged();
+}
+
+} // namespace velmora::ui

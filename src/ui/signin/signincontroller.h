@@ -1,0 +1,100 @@
+#pragma once
+
+#include "ui/authservice.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace velmora::ui {
+
+// State and actions of the sign-in screen: e-mail/password in two modes, Google in the browser.
+// It never handles a session itself; a successful sign-in reaches the root as a session change.
+class SignInController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(velmora::ui::AuthService* auth READ auth WRITE setAuth NOTIFY authChanged)
+    Q_PROPERTY(Mode mode READ mode NOTIFY modeChanged)
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    Q_PROPERTY(QString info READ info NOTIFY infoChanged)
+    Q_PROPERTY(bool formBusy READ formBusy NOTIFY formBusyChanged)
+    Q_PROPERTY(bool googleBusy READ googleBusy NOTIFY googleBusyChanged)
+    Q_PROPERTY(Field hintField READ hintField NOTIFY hintChanged)
+    Q_PROPERTY(QString hintText READ hintText NOTIFY hintChanged)
+    Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
+    Q_PROPERTY(QString submitLabel READ submitLabel NOTIFY submitLabelChanged)
+    Q_PROPERTY(QString switchLabel READ switchLabel NOTIFY modeChanged)
+    Q_PROPERTY(QString googleLabel READ googleLabel NOTIFY googleBusyChanged)
+    Q_PROPERTY(QString passwordAutocomplete READ passwordAutocomplete NOTIFY modeChanged)
+public:
+    enum class Mode { SignIn, SignUp };
+    Q_ENUM(Mode)
+    // The field that the standard hint points at.
+    enum class Field { None, Email, Password };
+    Q_ENUM(Field)
+
+    explicit SignInController(QObject* parent = nullptr);
+
+    AuthService* auth() const { return m_auth; }
+    void setAuth(AuthService* auth);
+    Mode mode() const { return m_mode; }
+    QString email() const { return m_email; }
+    void setEmail(const QString& email);
+    QString password() const { return m_password; }
+    void setPassword(const QString& password);
+    QString error() const { return m_error; }
+    QString info() const { return m_info; }
+    bool formBusy() const { return m_formBusy; }
+    bool googleBusy() const { return m_googleBusy; }
+    Field hintField() const { return m_hintField; }
+    QString hintText() const { return m_hintText; }
+    QString subtitle() const;
+    QString submitLabel() const;
+    QString switchLabel() const;
+    QString googleLabel() const;
+    QString passwordAutocomplete() const;
+
+    // Submit button or Enter in a field. Checks the form first; a problem only sets the hint.
+    Q_INVOKABLE void submit();
+    Q_INVOKABLE void startGoogle();
+    Q_INVOKABLE void switchMode();
+    Q_INVOKABLE void clearHint();
+
+signals:
+    void authChanged();
+    void modeChanged();
+    void emailChanged();
+    void passwordChanged();
+    void errorChanged();
+    void infoChanged();
+    void formBusyChanged();
+    void googleBusyChanged();
+    void hintChanged();
+    void submitLabelChanged();
+
+private:
+    QCoro::Task<> runSubmit(Mode mode, QString email, QString password);
+    QCoro::Task<> runGoogle();
+    void setError(const QString& error);
+    void setInfo(const QString& info);
+    void setFormBusy(bool busy);
+    void setGoogleBusy(bool busy);
+    void setHint(Field field, const QString& text);
+
+    QPointer<AuthService> m_auth;
+    Mode m_mode = Mode::SignIn;
+    QString m_email;
+    QString m_password;
+    QString m_error;
+    QString m_info;
+    bool m_formBusy = false;
+    bool m_googleBusy = false;
+    Field m_hintField = Field::None;
+    QString m_hintText;
+};
+
+} // namespace velmora::ui

@@ -1,0 +1,217 @@
+import QtQuick
+import QtTest
+import Velmora
+import VelmoraTest
+
+// The signed-in workspace and its sidebar with a scripted session and no backend (every read is
+// empty): elements, texts, states and the popover and settings window.
+Item {
+    id: top
+
+    width: 800
+    height: 600
+
+    Component {
+        id: fakeComponent
+
+        FakeAuthService {}
+    }
+
+    Component {
+        id: rootComponent
+
+        AppRoot {
+            anchors.fill: parent
+        }
+    }
+
+    TestCase {
+        name: "Workspace"
+        when: windowShown
+
+        function make(email) {
+            const fake = createTemporaryObject(fakeComponent, top);
+            const root = createTemporaryObject(rootComponent, top, { authService: fake });
+            fake.answerSession(email === undefined ? "dana@example.com" : email);
+            tryVerify(() => findChild(root, "workspace") !== null);
+            const workspace = findChild(root, "workspace");
+            tryVerify(() => workspace.controller.chatsLoaded);
+            return { fake: fake, root: root, workspace: workspace, ctl: workspace.controller };
+        }
+
+        function part(s, name) {
+            return findChild(s.root, name);
+        }
+
+        function test_elementsAndTexts() {
+            const s = make();
+            compare(part(s, "sidebar").width, 260);
+            compare(part(s, "newChatButton").text, "New chat");
+            compare(part(s, "navChat").text, "Chat");
+            compare(part(s, "navTasks").text, "Tasks");
+            compare(part(s, "navProjects").text, "Projects");
+            compare(part(s, "navArtifacts").text, "Artifacts");
+            verify(part(s, "navChat").active);
+            verify(!part(s, "navProjects").enabled);
+            compare(part(s, "navProjects").opacity, Theme.sidebarDisabledOpacity);
+            verify(findChild(part(s, "navProjects"), "soonTag").visible);
+            verify(!findChild(part(s, "navChat"), "soonTag").visible);
+            compare(part(s, "recentLabel").text, "Recent");
+            compare(part(s, "recentLabel").font.capitalization, Font.AllUppercase);
+            verify(part(s, "chatHistoryEmpty").visible);
+            compare(part(s, "chatHistoryEmpty").text, "No conversations yet.");
+            compare(part(s, "profileInitial").text, "D");
+            compare(part(s, "profileEmail").text, "dana@example.com");
+            compare(part(s, "welcomeHeading").text, "What can I help with?");
+            compare(part(s, "welcomeText").text,
+                    "Ask anything, or head to Tasks to hand off longer work to one of your assistants.");
+            compare(findChild(part(s, "composer"), "composerPlaceholder").text, "Message Velmora...");
+            // Shown while the field is empty, focused or not.
+            tryVerify(() => findChild(part(s, "composer"), "composerField").activeFocus);
+            verify(findChild(part(s, "composer"), "composerPlaceholder").visible);
+            compare(part(s, "attachButton").Accessible.name, "Add image");
+            compare(part(s, "refineButton").Accessible.name, "Refine prompt");
+            compare(part(s, "sendButton").Accessible.name, "Send");
+            verify(!part(s, "sendButton").enabled);
+            verify(!part(s, "refineButton").enabled);
+            verify(part(s, "attachButton").enabled);
+        }
+
+        function test_initial_data() {
+            return [
+                { tag: "lower case", email: "zoe@example.com", initial: "Z" },
+                { tag: "none", email: "", initial: "?" },
+            ];
+        }
+
+        function test_initial(data) {
+            const s = make(data.email.length > 0 ? data.email : "someone@example.com");
+            if (data.email.length === 0)
+                s.fake.changeToSessionWithoutEmail(); // a refreshed session keeps the workspace
+            compare(part(s, "profileInitial").text, data.initial);
+            compare(part(s, "profileEmail").text, data.email);
+        }
+
+        function test_disabledItemsIgnoreClicksAndShowTip() {
+            const s = make();
+            s.ctl.changeTab(WorkspaceController.Tasks);
+            mouseClick(part(s, "navProjects"));
+            compare(s.ctl.activeTab, WorkspaceController.Tasks);
+            mouseMove(part(s, "navArtifacts"), 30, 10);
+            const tip = findChild(part(s, "navArtifacts"), "soonTip");
+            tryCompare(tip, "visible", true, 3000);
+            compare(tip.text, "Coming soon");
+        }
+
+        function test_tabsAndShortcuts() {
+            const s = make();
+            const chatView = part(s, "chatView");
+            verify(chatView !== null);
+            mouseClick(part(s, "navTasks"));
+            compare(s.ctl.activeTab, WorkspaceController.Tasks);
+            tryVerify(() => part(s, "chatView") === null);
+            verify(part(s, "navTasks").active);
+            keyClick(Qt.Key_1, Qt.ControlModifier);
+            compare(s.ctl.activeTab, WorkspaceController.Chat);
+            verify(part(s, "chatView") !== chatView);
+            keyClick(Qt.Key_2, Qt.ControlModifier);
+            compare(s.ctl.activeTab, WorkspaceController.Tasks);
+            keyClick(Qt.Key_N, Qt.ControlModifier);
+            compare(s.ctl.activeTab, WorkspaceController.Chat);
+        }
+
+        function test_rowsTitlesAndDelete() {
+            const s = make();
+            s.ctl.chatCreated("c-1", "Line one\nline  two");
+            s.ctl.chatCreated("c-2", "<b>bold</b> &amp; \u05E9\u05DC\u05D5\u05DD \u{1F600}");
+            const list = part(s, "chatHistory");
+            tryCompare(list, "count", 2);
+            verify(!part(s, "chatHistoryEmpty").visible);
+            tryVerify(() => list.itemAtIndex(1) !== null);
+            const first = list.itemAtIndex(0);
+            const second = list.itemAtIndex(1);
+            compare(findChild(first, "chatTitle").text, "<b>bold</b> &amp; \u05E9\u05DC\u05D5\u05DD \u{1F600}");
+            compare(findChild(first, "chatTitle").textFormat, Text.PlainText);
+            compare(findChild(second, "chatTitle").text, "Line one line two");
+            verify(first.active); // the new chat is current
+            // The bin is hidden until the row is under the pointer.
+            compare(findChild(second, "chatDelete").opacity, 0);
+            mouseClick(second, 30, 10);
+            compare(s.ctl.currentChatId, "c-1");
+            // Deleting another chat leaves the current one.
+            mouseMove(list.itemAtIndex(0), 30, 10);
+            tryCompare(findChild(list.itemAtIndex(0), "chatDelete"), "opacity", 1);
+            mouseClick(findChild(list.itemAtIndex(0), "chatDelete"));
+            tryCompare(s.ctl.chats, "count", 1);
+            compare(s.ctl.currentChatId, "c-1");
+            // The last one: the note returns at once.
+            // Once the leaving row has gone and the other has glided into its place.
+            tryVerify(() => Array.from(list.contentItem.children).filter(c => c.objectName === "chatHistoryItem").length === 1);
+            tryCompare(list.itemAtIndex(0), "y", 0);
+            mouseMove(list.itemAtIndex(0), 31, 11);
+            mouseClick(findChild(list.itemAtIndex(0), "chatDelete"));
+            tryCompare(s.ctl.chats, "count", 0);
+            verify(part(s, "chatHistoryEmpty").visible);
+            compare(s.ctl.currentChatId, "");
+        }
+
+        function test_popoverAndSettings() {
+            const s = make();
+            const popover = part(s, "profilePopover");
+            verify(!popover.visible);
+            mouseClick(part(s, "profileButton"));
+            tryCompare(popover, "opacity", 1);
+            compare(findChild(popover, "popoverEmail").text, "dana@example.com");
+            tryCompare(part(s, "profileChevron"), "rotation", 180);
+            // Clicks elsewhere and Escape leave it open.
+            mouseClick(part(s, "shellMain"), 200, 100);
+            keyClick(Qt.Key_Escape);
+            // Both were handled when the calls return; a close would have cleared the flag.
+            compare(part(s, "sidebar").popoverOpen, true);
+            verify(popover.visible);
+            // The profile button closes it.
+            mouseClick(part(s, "profileButton"));
+            tryCompare(popover, "visible", false);
+            mouseClick(part(s, "profileButton"));
+            tryCompare(popover, "opacity", 1);
+            // "Settings" opens the window and closes the popover.
+            mouseClick(findChild(popover, "popoverSettings"));
+            tryCompare(popover, "visible", false);
+            tryVerify(() => part(s, "settingsWindow") !== null);
+            const win = part(s, "settingsWindow");
+            compare(win.title, "Settings");
+            tryCompare(win, "shown", true);
+            mouseClick(findChild(win, "modalClose"));
+            tryVerify(() => part(s, "settingsWindow") === null, 3000);
+        }
+
+        function test_signOut() {
+            const s = make();
+            mouseClick(part(s, "profileButton"));
+            tryCompare(part(s, "profilePopover"), "opacity", 1);
+            mouseClick(findChild(part(s, "profilePopover"), "popoverSignOut"));
+            tryVerify(() => s.fake.calls.indexOf("signOut") >= 0);
+            s.fake.changeSession("");
+            tryVerify(() => part(s, "workspace") === null);
+        }
+
+        function test_composerSendsWithoutBackend() {
+            const s = make();
+            const view = part(s, "chatView");
+            const field = findChild(view, "composerField");
+            tryVerify(() => field.activeFocus);
+            keyClick(Qt.Key_Return); // empty: nothing
+            compare(view.controller.messages.count, 0);
+            keyClick(Qt.Key_H);
+            keyClick(Qt.Key_I);
+            compare(view.composer.controller.draft, "hi");
+            verify(!findChild(view, "composerPlaceholder").visible);
+            verify(part(s, "sendButton").enabled);
+            keyClick(Qt.Key_Return);
+            compare(view.composer.controller.draft, "");
+            // Without a backend the chat cannot be made.
+            tryCompare(view.controller.messages, "count", 2);
+            compare(view.controller.sending, false);
+        }
+    }
+}
