@@ -67,13 +67,7 @@ bool DevstackUser::signInAs(const QString& who)
         qWarning("sign-in as %s failed: %s", qPrintable(who), qPrintable(error->message));
         return false;
     }
-    const auto current = QCoro::waitFor(m_client->sessions().getSession());
-    if (!current)
-        return false;
-    m_userId = current->userId;
-    m_email = email;
-    emit signedInChanged();
-    return true;
+    return finishSignIn(email);
 }
 
 bool DevstackUser::signUpFresh(const QString& tag)

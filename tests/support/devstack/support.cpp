@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include "crypto.h"
+#include "http_util.h"
 #include "jwt.h"
 #include "settings.h"
 
@@ -127,18 +128,7 @@ std::string unique_email(const std::string& tag)
 
 std::string url_encode(const std::string& s)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return devstack::http::url_encode(s);
 }
 
 std::string sign_token(const json& claims, const std::string& secret)
