@@ -127,13 +127,16 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
     view.setColor(QColor(0x0b, 0x11, 0x20));
 
     HostBridgeServices links(host.bridge());
-    std::unique_ptr<backend::BackendClient> client = connectBackend(links, hooks);
+    std::unique_ptr<backend::BackendClient> client;
     std::unique_ptr<ui::AuthService> session;
-    if (client) {
+    ui::Services services([&]() -> ui::Services::Parts {
+        client = connectBackend(links, hooks);
+        if (!client)
+            return {};
         client->sessions().followWindow(&view);
         session = std::make_unique<ui::SessionAuthService>(client->sessions());
-    }
-    ui::Services services(client.get(), session.get());
+        return {client.get(), session.get()};
+    });
     services.attachTo(*view.engine());
     // The views go first, then the services, while the host and the window still exist.
     const auto releaseViews = qScopeGuard([&view] { view.setSource(QUrl()); });

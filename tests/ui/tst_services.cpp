@@ -63,6 +63,29 @@ private slots:
         QCOMPARE(services.backend(), client.get());
     }
 
+    void madeOnceOnFirstUse()
+    {
+        FakeAuthService session;
+        int connects = 0;
+        ui::Services services([&]() -> ui::Services::Parts {
+            ++connects;
+            return {nullptr, &session};
+        });
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        services.attachTo(engine);
+        QCOMPARE(connects, 0);
+        QString error;
+        std::unique_ptr<QObject> root = createRoot(engine, &error);
+        QVERIFY2(root, qPrintable(error));
+        ui::AppRootController* controller = controllerOf(root.get());
+        QVERIFY(controller);
+        QCOMPARE(controller->auth(), &session);
+        QVERIFY(!controller->backend());
+        QCOMPARE(services.session(), &session);
+        QCOMPARE(connects, 1);
+    }
+
     void engineGivenNoneHasEmptyServices()
     {
         QQmlEngine engine;

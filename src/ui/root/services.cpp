@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QJSEngine>
 #include <QQmlEngine>
+#include <utility>
 
 namespace velmora::ui {
 
@@ -20,6 +21,31 @@ QHash<const QQmlEngine*, Services*>& given()
 Services::Services(backend::BackendClient* backend, AuthService* session, QObject* parent)
     : QObject(parent), m_backend(backend), m_session(session)
 {}
+
+Services::Services(std::function<Parts()> connect, QObject* parent)
+    : QObject(parent), m_connect(std::move(connect))
+{}
+
+void Services::connectOnce() const
+{
+    if (!m_connect)
+        return;
+    const Parts parts = std::exchange(m_connect, nullptr)();
+    m_backend = parts.backend;
+    m_session = parts.session;
+}
+
+AuthService* Services::session() const
+{
+    connectOnce();
+    return m_session;
+}
+
+backend::BackendClient* Services::backend() const
+{
+    connectOnce();
+    return m_backend;
+}
 
 Services::~Services()
 {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 
 class QJSEngine;
 class QQmlEngine;
@@ -23,12 +24,19 @@ class Services : public QObject
     Q_PROPERTY(velmora::ui::AuthService* session READ session CONSTANT)
     Q_PROPERTY(velmora::backend::BackendClient* backend READ backend CONSTANT)
 public:
-    // Both may be null (no backend). They must outlive every engine this is given to.
+    struct Parts
+    {
+        backend::BackendClient* backend = nullptr;
+        AuthService* session = nullptr;
+    };
+    // Either may be null (no backend). They must outlive every engine this is given to.
     Services(backend::BackendClient* backend, AuthService* session, QObject* parent = nullptr);
+    // Made on first use (a root that never reads them, as a benchmark's, costs nothing).
+    explicit Services(std::function<Parts()> connect, QObject* parent = nullptr);
     ~Services() override;
 
-    AuthService* session() const { return m_session; }
-    backend::BackendClient* backend() const { return m_backend; }
+    AuthService* session() const;
+    backend::BackendClient* backend() const;
 
     // Makes this the `Services` of that engine's QML; before anything there reads it.
     void attachTo(QQmlEngine& engine);
@@ -37,8 +45,11 @@ public:
     static Services* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
 private:
-    QPointer<backend::BackendClient> m_backend;
-    QPointer<AuthService> m_session;
+    void connectOnce() const;
+
+    mutable std::function<Parts()> m_connect;
+    mutable QPointer<backend::BackendClient> m_backend;
+    mutable QPointer<AuthService> m_session;
 };
 
 } // namespace velmora::ui
