@@ -155,7 +155,7 @@ DevstackAuth::DevstackAuth(QObject* parent) : QObject(parent)
                                                    std::move(browser));
     browserPtr->links = &m_host->deepLinks();
     m_browser = browserPtr;
-    m_hostLinks = std::make_unique<backend::HostBridgeServices>(m_host->bridge());
+    m_hostLinks = std::make_unique<HostBridgeServices>(m_host->bridge());
     m_network = std::make_unique<CountingNetwork>(g_authRequests);
     m_store = std::make_unique<backend::MemorySecretStore>();
 

@@ -9,9 +9,11 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
+namespace velmora {
+class HostBridgeServices;
+}
 namespace velmora::backend {
 class BackendClient;
-class HostBridgeServices;
 class MemorySecretStore;
 } // namespace velmora::backend
 namespace velmora::shell {
@@ -69,7 +71,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<velmora::backend::MemorySecretStore> m_store;
     std::unique_ptr<velmora::shell::HostServices> m_host;
-    std::unique_ptr<velmora::backend::HostBridgeServices> m_hostLinks;
+    std::unique_ptr<velmora::HostBridgeServices> m_hostLinks;
     std::unique_ptr<velmora::backend::BackendClient> m_client;
     std::unique_ptr<velmora::ui::AuthService> m_auth;
 };
