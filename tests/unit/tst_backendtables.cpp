@@ -353,9 +353,11 @@ private slots:
         QTest::addColumn<QString>("context");     // null: a details update
         QTest::addColumn<QStringList>("details"); // name, role, personality, purpose, category
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("knowledge") << "Facts" << QStringList() << QByteArray(R"({"context":"Facts"})");
+        QTest::newRow("knowledge")
+            << "Facts" << QStringList() << QByteArray(R"({"context":"Facts"})");
         QTest::newRow("blank knowledge kept")
-            << "  \n" << QStringList() << QByteArray("{\"context\":\"  \\n\"}");
+            << "  \n"
+            << QStringList() << QByteArray("{\"context\":\"  \\n\"}");
         QTest::newRow("details, name trimmed")
             << QString() << QStringList{" Nova ", "Editor", "Calm", "Write", "Art"}
             << QByteArray(
