@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "appconfig.h"
 #include "appservices.h"
 #include "assetstore.h"
 #include "hostbridgeservices.h"
@@ -102,7 +103,17 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
     view.setColor(QColor(0x0b, 0x11, 0x20));
 
     backend::HostBridgeServices links(host.bridge());
-    ui::AppServices::setHost({&links, &links, &view, hooks.backendUrl, hooks.backendPublicKey});
+    ui::AppServices::Host services;
+    services.urlOpener = &links;
+    services.deepLinks = &links;
+    services.window = &view;
+    services.backendUrl = hooks.backendUrl;
+    services.backendPublicKey = hooks.backendPublicKey;
+    services.appId = QString::fromUtf8(config::kAppId);
+    services.version = QString::fromUtf8(config::kVersion);
+    services.siteName = QString::fromUtf8(config::kSiteName);
+    services.authRedirectUrl = QString::fromUtf8(config::kAuthRedirectUrl);
+    ui::AppServices::setHost(services);
     // The views go first, then the backend client, while the host and the window still exist.
     const auto releaseServices = qScopeGuard([&view] {
         view.setSource(QUrl());

@@ -1,6 +1,5 @@
 #include "keychainstore.h"
 
-#include "appconfig.h"
 #include "clock.h"
 
 #include <QLoggingCategory>
@@ -119,10 +118,10 @@ QString deadlineText(std::chrono::milliseconds deadline)
 
 } // namespace
 
-KeychainSecretStore::Options KeychainSecretStore::defaultOptions()
+KeychainSecretStore::Options KeychainSecretStore::defaultOptions(const QString& appId)
 {
     Options options;
-    options.service = QString::fromLatin1(config::kAppId);
+    options.service = appId;
     options.markerFile = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                          QString::fromUtf8("/") + options.service +
                          QString::fromUtf8("/secret-store.ini");

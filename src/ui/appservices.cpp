@@ -55,6 +55,10 @@ backend::BackendClient* AppServices::backend()
     backend::BackendClient::Options options;
     options.urlOpener = s.host.urlOpener;
     options.deepLinks = s.host.deepLinks;
+    options.appId = s.host.appId;
+    options.version = s.host.version;
+    options.siteName = s.host.siteName;
+    options.authRedirectUrl = s.host.authRedirectUrl;
     QString configurationError;
     const QString url =
         s.host.backendUrl.isEmpty() ? QString::fromUtf8(config::kBackendUrl) : s.host.backendUrl;

@@ -27,6 +27,11 @@ public:
         QWindow* window = nullptr;                    // refreshes run while its content shows
         QString backendUrl;                           // the build's backend when empty
         QString backendPublicKey;                     // the build's key when empty
+        // Who the program is, for the backend client.
+        QString appId;
+        QString version;
+        QString siteName;
+        QString authRedirectUrl;
     };
 
     // Called by start-up before the root loads. The services must live as long as the program.
