@@ -13,7 +13,7 @@ namespace {
 
 const QString kKey = QStringLiteral("anon.key.value");
 
-RequestSender sender()
+RequestSender testSender()
 {
     RequestSender::Setup setup;
     setup.base = QUrl(QStringLiteral("https://abc.example.co/base"));
@@ -113,7 +113,7 @@ void TestBackendRequest::headers()
     request.path = QStringLiteral("/token");
     request.query = "grant_type=password";
     request.bearer = bearer;
-    const QNetworkRequest built = sender().networkRequest(request);
+    const QNetworkRequest built = testSender().networkRequest(request);
 
     QCOMPARE(built.url().toString(QUrl::FullyEncoded), target);
     QCOMPARE(built.transferTimeout(), timeout);
@@ -134,7 +134,7 @@ void TestBackendRequest::callerHeadersWin()
     request.method = "POST";
     request.path = QStringLiteral("/tasks");
     request.headers = {{"content-type", "text/csv"}, {"X-Client-Info", "custom/1"}};
-    const QNetworkRequest built = sender().networkRequest(request);
+    const QNetworkRequest built = testSender().networkRequest(request);
     QCOMPARE(built.rawHeader("Content-Type"), QByteArray("text/csv"));
     QCOMPARE(built.rawHeader("X-Client-Info"), QByteArray("custom/1"));
     QCOMPARE(built.rawHeaderList().count("Content-Type") +
