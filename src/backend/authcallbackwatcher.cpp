@@ -1,5 +1,7 @@
 #include "authcallbackwatcher.h"
 
+#include "detach.h"
+
 #include <QPointer>
 #include <QUrl>
 #include <algorithm>
@@ -12,11 +14,6 @@ namespace {
 const QString kNoValidCode =
     QString::fromUtf8("Google sign-in didn't return a valid code. Please try again.");
 const QString kCallbackPrefix = QString::fromUtf8("velmora://auth-callback");
-
-void detach(QCoro::Task<>&& task)
-{
-    QCoro::Task<> dropped = std::move(task);
-}
 
 // Percent-decoding as the URL standard does it: a "%" without two hex digits stays as it is.
 QByteArray percentDecode(const QByteArray& in)

@@ -1,6 +1,7 @@
 #include "keychainstore.h"
 
 #include "clock.h"
+#include "detach.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -78,11 +79,6 @@ struct JobWait
     AsyncLatch done;
     bool finished = false;
 };
-
-void detach(QCoro::Task<>&& task)
-{
-    QCoro::Task<> dropped = std::move(task);
-}
 
 QCoro::Task<> expire(Clock& clock, qint64 ms, std::shared_ptr<JobWait> wait)
 {

@@ -39,6 +39,13 @@ struct AuthError
     bool transient = false; // no answer, or a 5xx/52x status: worth trying again later
 
     bool sessionMissing() const { return code == QLatin1String("session_not_found"); }
+    static AuthError plain(QString message, int status = 0)
+    {
+        AuthError error;
+        error.message = std::move(message);
+        error.status = status;
+        return error;
+    }
 };
 
 } // namespace velmora::backend

@@ -2,6 +2,7 @@
 
 #include "authcallbackwatcher.h"
 #include "clock.h"
+#include "detach.h"
 #include "jsonbody.h"
 #include "pkce.h"
 #include "restquery.h"
@@ -25,12 +26,6 @@ const QString kNoVerifier = QString::fromUtf8(
     "a different browser or device, or if the storage was cleared.");
 const QString kGoogleStartFailed = QString::fromUtf8("Couldn't start Google sign-in.");
 
-// Lets a coroutine run on by itself; it keeps its own frame alive until it finishes.
-void detach(QCoro::Task<>&& task)
-{
-    QCoro::Task<> dropped = std::move(task);
-}
-
 // encodeURIComponent: everything but letters, digits and - _ . ! ~ * ' ( ) is escaped.
 QString encodeUriComponent(const QString& text)
 {
@@ -45,14 +40,6 @@ BackendRequest tokenRequest(const QString& grantType, QByteArray body)
     request.query = formQuery({{QStringLiteral("grant_type"), grantType}});
     request.body = std::move(body);
     return request;
-}
-
-AuthError plainError(const QString& message, int status = 0)
-{
-    AuthError error;
-    error.message = message;
-    error.status = status;
-    return error;
 }
 
 } // namespace
@@ -222,7 +209,7 @@ QCoro::Task<std::optional<AuthError>> SessionManager::adoptTokenAnswer(const QJs
     const std::optional<Session> session =
         Session::fromTokenAnswer(answer.toObject(), m_deps.clock->nowMs());
     if (!session || !session->hasUser())
-        co_return plainError(kMissingSession, 200);
+        co_return AuthError::plain(kMissingSession, 200);
     // The store answers reads with the new session at once; the window need not wait for the
     // OS store (a prompt, a slow bus) to leave the sign-in screen.
     detach(m_store.save(*session));
@@ -371,7 +358,7 @@ QCoro::Task<std::optional<AuthError>> SessionManager::exchangeCodeForSession(QSt
     if (!guard)
         co_return std::nullopt;
     if (!verifier || verifier->isEmpty())
-        co_return plainError(kNoVerifier);
+        co_return AuthError::plain(kNoVerifier);
     BackendRequest request = tokenRequest(
         QStringLiteral("pkce"),
         OrderedJsonObject().add("auth_code", code).add("code_verifier", *verifier).toJson());

@@ -3,6 +3,7 @@
 #include "asynclatch.h"
 #include "authapi.h"
 #include "clock.h"
+#include "detach.h"
 #include "jsonbody.h"
 #include "restquery.h"
 #include "sessionstore.h"
@@ -16,25 +17,12 @@ Q_LOGGING_CATEGORY(lcRefresh, "velmora.session")
 
 namespace {
 
-void detach(QCoro::Task<>&& task)
-{
-    QCoro::Task<> dropped = std::move(task);
-}
-
 qint64 floorDiv(qint64 a, qint64 b)
 {
     qint64 q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0)))
         --q;
     return q;
-}
-
-AuthError plainError(const QString& message, int status = 0)
-{
-    AuthError error;
-    error.message = message;
-    error.status = status;
-    return error;
 }
 
 } // namespace
@@ -139,14 +127,14 @@ QCoro::Task<SessionResult> SessionRefresher::runRefresh(QString refreshToken)
     if (reply.ok()) {
         session = Session::fromTokenAnswer(reply.json.toObject(), m_clock->nowMs());
         if (!session)
-            reply.error = plainError(QStringLiteral("Auth session or user missing"), 200);
+            reply.error = AuthError::plain(QStringLiteral("Auth session or user missing"), 200);
     }
     if (session) {
         if (generation != m_store->generation()) {
             // Signed out or signed in anew meanwhile: these tokens belong to nobody now.
-            SessionResult out{
-                std::nullopt,
-                plainError(QStringLiteral("The session changed while it was being refreshed."))};
+            SessionResult out{std::nullopt,
+                              AuthError::plain(QStringLiteral(
+                                  "The session changed while it was being refreshed."))};
             co_return out;
         }
         co_await m_store->save(*session);
