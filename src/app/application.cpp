@@ -60,6 +60,10 @@ std::unique_ptr<backend::BackendClient> connectBackend(HostBridgeServices& links
     backend::BackendClient::Options options;
     options.urlOpener = &links;
     options.deepLinks = &links;
+    options.appId = QString::fromUtf8(config::kAppId);
+    options.version = QString::fromUtf8(config::kVersion);
+    options.siteName = QString::fromUtf8(config::kSiteName);
+    options.authRedirectUrl = QString::fromUtf8(config::kAuthRedirectUrl);
     const QString url =
         hooks.backendUrl.isEmpty() ? QString::fromUtf8(config::kBackendUrl) : hooks.backendUrl;
     const QString key = hooks.backendPublicKey.isEmpty()

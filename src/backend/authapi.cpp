@@ -1,21 +1,14 @@
 #include "backend/authapi.h"
 
-#include "backend/clientinfo.h"
-#include "backend/restquery.h"
+#include "backend/jsonbody.h"
 
 #include <QDate>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace velmora::backend {
 
 namespace {
-
-bool transientStatus(int status)
-{
-    return (status >= 500 && status <= 504) || (status >= 520 && status <= 530);
-}
 
 // Error bodies follow the 2024-01-01 format only when the answer says so.
 bool newErrorFormat(const HttpResponse& response)
@@ -36,8 +29,9 @@ QString textOf(const QJsonValue& value)
 
 } // namespace
 
-AuthError mapAuthFailure(const HttpResponse& response)
+AuthError mapAuthFailure(const BackendAnswer& answer)
 {
+    const HttpResponse& response = answer.response;
     AuthError error;
     if (!response.received) {
         error.transient = true;
@@ -46,21 +40,19 @@ AuthError mapAuthFailure(const HttpResponse& response)
         return error;
     }
     error.status = response.status;
-    if (transientStatus(response.status)) {
+    if (serviceUnavailable(response.status)) {
         error.transient = true;
         error.message =
             QString::fromUtf8("The sign-in service is unavailable right now (status %1).")
                 .arg(response.status);
         return error;
     }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
+    if (!answer.json) {
         error.message = QString::fromUtf8("The sign-in service sent an unreadable answer: %1")
-                            .arg(parseError.errorString());
+                            .arg(answer.jsonError);
         return error;
     }
-    const QJsonObject body = document.object();
+    const QJsonObject body = answer.json->toObject();
     for (const char* member : {"msg", "message", "error_description", "error"}) {
         const QJsonValue value = body.value(QLatin1String(member));
         if (value.isString()) {
@@ -69,7 +61,7 @@ AuthError mapAuthFailure(const HttpResponse& response)
         }
     }
     if (error.message.isNull())
-        error.message = QString::fromUtf8(document.toJson(QJsonDocument::Compact));
+        error.message = QString::fromUtf8(jsonText(*answer.json));
     error.code = textOf(
         body.value(newErrorFormat(response) ? QLatin1String("code") : QLatin1String("error_code")));
     if (error.code == QLatin1String("weak_password")) {
@@ -81,60 +73,29 @@ AuthError mapAuthFailure(const HttpResponse& response)
     return error;
 }
 
-AuthApi::AuthApi(QNetworkAccessManager* network, QUrl authRoot, QString publicKey,
-                 std::chrono::milliseconds timeout)
-    : m_network(network), m_root(std::move(authRoot)), m_publicKey(std::move(publicKey)),
-      m_timeout(timeout)
-{}
-
-QCoro::Task<AuthReply> AuthApi::post(QString path, QList<QPair<QString, QString>> query,
-                                     std::optional<QByteArray> body, QString bearer,
-                                     bool readAnswer)
+QCoro::Task<AuthReply> AuthApi::send(BackendRequest request, RetryPolicy retry)
 {
-    QByteArray queryText;
-    for (const auto& [name, value] : query) {
-        if (!queryText.isEmpty())
-            queryText.append('&');
-        queryText.append(formEncode(name) + '=' + formEncode(value));
-    }
-    QUrl url = m_root;
-    url.setPath(url.path() + path);
-    if (!queryText.isEmpty())
-        url.setQuery(QString::fromLatin1(queryText), QUrl::StrictMode);
-
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::SameOriginRedirectPolicy);
-    request.setTransferTimeout(int(m_timeout.count()));
-    const QByteArray key = m_publicKey.toUtf8();
-    request.setRawHeader("apikey", key);
-    request.setRawHeader("Authorization", "Bearer " + (bearer.isEmpty() ? key : bearer.toUtf8()));
-    request.setRawHeader("X-Supabase-Api-Version", "2024-01-01");
-    request.setRawHeader("X-Client-Info", clientInfo());
-    request.setRawHeader("Content-Type", "application/json;charset=UTF-8");
-
-    const QByteArray payload = body ? *body : QByteArray();
-    const QByteArray method("POST");
-    const HttpResponse response = co_await sendHttp(m_network, request, method, payload);
+    request.service = Service::Auth;
+    const bool readBody = request.readBody;
+    auto pending = m_sender->send(std::move(request), std::move(retry));
+    const BackendAnswer answer = co_await std::move(pending);
 
     AuthReply reply;
-    if (!response.received || response.status < 200 || response.status > 299) {
-        reply.error = mapAuthFailure(response);
+    if (!answer.success()) {
+        reply.error = mapAuthFailure(answer);
         co_return reply;
     }
-    if (!readAnswer)
+    if (!readBody)
         co_return reply;
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
+    if (!answer.json) {
         AuthError error;
-        error.status = response.status;
+        error.status = answer.status();
         error.message = QString::fromUtf8("The sign-in service sent an unreadable answer: %1")
-                            .arg(parseError.errorString());
+                            .arg(answer.jsonError);
         reply.error = error;
         co_return reply;
     }
-    reply.json = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    reply.json = *answer.json;
     co_return reply;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/httptransport.h"
+#include "backend/backendrequest.h"
 #include "backend/session.h"
 
 #ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
@@ -8,16 +8,13 @@
 #endif
 #include <QJsonValue>
 #include <QUrl>
-#include <chrono>
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace velmora::backend {
 
 // Turns a failed Auth answer (or no answer) into an AuthError: transient for no answer and
 // 5xx/52x statuses, otherwise a refusal with the server's message and code.
-AuthError mapAuthFailure(const HttpResponse& response);
+AuthError mapAuthFailure(const BackendAnswer& answer);
 
 struct AuthReply
 {
@@ -26,26 +23,19 @@ struct AuthReply
     bool ok() const { return !error; }
 };
 
-// Requests to the Auth service, with its headers.
+// Requests to the Auth service, with its answers read as the service writes them.
 class AuthApi
 {
 public:
-    AuthApi(QNetworkAccessManager* network, QUrl authRoot, QString publicKey,
-            std::chrono::milliseconds timeout);
+    explicit AuthApi(RequestSender& sender) : m_sender(&sender) {}
 
-    // POST to `path` below the Auth root. `bearer` replaces the public key in Authorization.
-    // With `readAnswer` false a success's body is not parsed.
-    QCoro::Task<AuthReply> post(QString path, QList<QPair<QString, QString>> query,
-                                std::optional<QByteArray> body, QString bearer = {},
-                                bool readAnswer = true);
+    // Sends `request` to the Auth service (whatever its `service` says).
+    QCoro::Task<AuthReply> send(BackendRequest request, RetryPolicy retry = {});
 
-    const QUrl& root() const { return m_root; }
+    QUrl root() const { return m_sender->root(Service::Auth); }
 
 private:
-    QNetworkAccessManager* m_network;
-    QUrl m_root;
-    QString m_publicKey;
-    std::chrono::milliseconds m_timeout;
+    RequestSender* m_sender;
 };
 
 } // namespace velmora::backend

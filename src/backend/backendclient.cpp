@@ -1,7 +1,5 @@
 #include "backend/backendclient.h"
 
-#include "appconfig.h"
-#include "backend/clientinfo.h"
 #include "backend/clock.h"
 #include "backend/jsonbody.h"
 #include "backend/keychainstore.h"
@@ -17,11 +15,6 @@
 namespace velmora::backend {
 
 namespace {
-
-constexpr int kMaxReadRepetitions = 3;
-constexpr qint64 kMaxBackoffMs = 30000;
-// A server asking for a longer pause would leave a view waiting for ever.
-constexpr qint64 kMaxRetryAfterSeconds = 60;
 
 bool isRead(const QByteArray& method)
 {
@@ -41,8 +34,9 @@ std::optional<QString> optionalText(const QJsonValue& value)
 
 // ---- decoding ------------------------------------------------------------------------------
 
-RestResult decodeRestAnswer(const HttpResponse& response)
+RestResult decodeRestAnswer(const BackendAnswer& answer)
 {
+    const HttpResponse& response = answer.response;
     RestResult result;
     if (!response.received) {
         BackendError error;
@@ -52,22 +46,18 @@ RestResult decodeRestAnswer(const HttpResponse& response)
     }
     result.status = response.status;
     const QString text = QString::fromUtf8(response.body);
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
-    const bool isJson = parseError.error == QJsonParseError::NoError;
 
-    if (response.status >= 200 && response.status <= 299) {
+    if (answer.success()) {
         if (response.body.isEmpty())
             return result;
-        if (!isJson) {
+        if (!answer.json) {
             BackendError error;
             error.message = text;
             error.status = response.status;
             result.error = error;
             return result;
         }
-        result.data =
-            document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+        result.data = answer.json;
         return result;
     }
 
@@ -76,7 +66,7 @@ RestResult decodeRestAnswer(const HttpResponse& response)
             result.status = 204;
             return result;
         }
-        if (isJson && document.isArray()) {
+        if (answer.json && answer.json->isArray()) {
             result.status = 200;
             result.data = QJsonValue(QJsonArray());
             return result;
@@ -84,8 +74,8 @@ RestResult decodeRestAnswer(const HttpResponse& response)
     }
     BackendError error;
     error.status = response.status;
-    if (isJson && document.isObject()) {
-        const QJsonObject body = document.object();
+    if (answer.json && answer.json->isObject()) {
+        const QJsonObject body = answer.json->toObject();
         error.message = body.value(QLatin1String("message")).toString();
         const QJsonValue code = body.value(QLatin1String("code"));
         error.code = code.isDouble() ? QString::number(code.toDouble()) : code.toString();
@@ -98,18 +88,42 @@ RestResult decodeRestAnswer(const HttpResponse& response)
     return result;
 }
 
-qint64 parseRetryAfterSeconds(const QByteArray& value)
+FunctionResult decodeFunctionAnswer(const BackendAnswer& answer)
 {
-    // Leading digits only, as parseInt would read them ("2.5" is 2).
-    const QByteArray trimmed = value.trimmed();
-    qsizetype digits = 0;
-    while (digits < trimmed.size() && trimmed[digits] >= '0' && trimmed[digits] <= '9')
-        ++digits;
-    if (digits == 0)
-        return 0;
-    bool ok = false;
-    const qint64 seconds = trimmed.left(digits).toLongLong(&ok);
-    return ok ? seconds : kMaxRetryAfterSeconds;
+    const HttpResponse& response = answer.response;
+    FunctionResult result;
+    if (!response.received) {
+        result.kind = FunctionResult::Kind::SendFailure;
+        result.transportError = response.transportError;
+        return result;
+    }
+    result.status = response.status;
+    result.headers = response.headers;
+    result.body = response.body;
+    if (response.header("x-relay-error").trimmed() == "true") {
+        result.kind = FunctionResult::Kind::RelayFailure;
+        return result;
+    }
+    if (!answer.success()) {
+        result.kind = FunctionResult::Kind::StatusFailure;
+        return result;
+    }
+    QByteArray type = response.header("Content-Type");
+    if (type.isNull())
+        type = "text/plain";
+    if (const qsizetype semicolon = type.indexOf(';'); semicolon >= 0)
+        type.truncate(semicolon);
+    type = type.trimmed().toLower();
+    if (type == "application/json") {
+        if (answer.json) {
+            result.isJson = true;
+            result.json = *answer.json;
+            return result;
+        }
+        result.decodeError = answer.jsonError;
+    }
+    result.text = QString::fromUtf8(response.body);
+    return result;
 }
 
 // ---- construction --------------------------------------------------------------------------
@@ -147,42 +161,41 @@ std::unique_ptr<BackendClient> BackendClient::create(const QString& backendUrl,
 BackendClient::BackendClient(QUrl base, QString publicKey, Options options)
     : m_base(std::move(base)), m_publicKey(std::move(publicKey)), m_options(std::move(options))
 {
-    QUrl withSlash = m_base;
-    if (!withSlash.path().endsWith(u'/'))
-        withSlash.setPath(withSlash.path() + u'/');
-    m_authRoot = withSlash.resolved(QUrl(QString::fromUtf8("auth/v1")));
-    m_restRoot = withSlash.resolved(QUrl(QString::fromUtf8("rest/v1")));
-    m_functionsRoot = withSlash.resolved(QUrl(QString::fromUtf8("functions/v1")));
-
-    m_network = m_options.network;
-    if (!m_network) {
+    QNetworkAccessManager* network = m_options.network;
+    if (!network) {
         m_ownNetwork = std::make_unique<QNetworkAccessManager>();
-        m_network = m_ownNetwork.get();
+        network = m_ownNetwork.get();
     }
-    m_clock = m_options.clock;
-    if (!m_clock) {
+    Clock* clock = m_options.clock;
+    if (!clock) {
         m_ownClock = std::make_unique<SystemClock>();
-        m_clock = m_ownClock.get();
+        clock = m_ownClock.get();
     }
     SecretStore* store = m_options.store;
     if (!store) {
-        m_ownStore = std::make_unique<KeychainSecretStore>(KeychainSecretStore::defaultOptions());
+        m_ownStore = std::make_unique<KeychainSecretStore>(
+            KeychainSecretStore::defaultOptions(m_options.appId));
         store = m_ownStore.get();
     }
 
+    RequestSender::Setup setup;
+    setup.network = network;
+    setup.clock = clock;
+    setup.base = m_base;
+    setup.publicKey = m_publicKey;
+    setup.version = m_options.version;
+    setup.requestTimeout = m_options.requestTimeout;
+    setup.functionTimeout = m_options.functionTimeout;
+    m_sender = std::make_unique<RequestSender>(std::move(setup));
+
     SessionManager::Dependencies deps;
-    deps.network = m_network;
-    deps.authRoot = m_authRoot;
-    deps.publicKey = m_publicKey;
-    deps.clock = m_clock;
+    deps.sender = m_sender.get();
+    deps.clock = clock;
     deps.store = store;
     deps.urlOpener = m_options.urlOpener;
     deps.deepLinks = m_options.deepLinks;
-    deps.authRedirectUrl = m_options.authRedirectUrl.isEmpty()
-                               ? QString::fromUtf8(config::kAuthRedirectUrl)
-                               : m_options.authRedirectUrl;
+    deps.authRedirectUrl = m_options.authRedirectUrl;
     deps.storageKeyPrefix = m_base.authority(QUrl::FullyEncoded) + m_base.path();
-    deps.timeout = m_options.requestTimeout;
     deps.contentVisible = m_options.contentVisible;
     m_sessions = std::make_unique<SessionManager>(std::move(deps));
 }
@@ -203,82 +216,71 @@ QCoro::Task<QByteArray> BackendClient::bearerToken()
 
 // ---- REST ----------------------------------------------------------------------------------
 
+QCoro::Task<std::optional<BackendAnswer>> BackendClient::sendAsUser(BackendRequest request,
+                                                                    RetryPolicy retry)
+{
+    QPointer guard(this);
+    request.bearer = co_await bearerToken();
+    if (!guard)
+        co_return std::nullopt;
+    auto pending = m_sender->send(std::move(request), std::move(retry));
+    BackendAnswer answer = co_await std::move(pending);
+    if (!guard)
+        co_return std::nullopt;
+    co_return answer;
+}
+
+// ---- REST ----------------------------------------------------------------------------------
+
 QCoro::Task<RestResult> BackendClient::restRequest(QByteArray method, QString table,
                                                    RestQuery query, HeaderList extraHeaders,
                                                    std::optional<QJsonObject> body)
 {
-    std::optional<QByteArray> text;
+    TableRequest request{std::move(method), std::move(table), std::move(query), std::nullopt};
     if (body)
-        text = QJsonDocument(*body).toJson(QJsonDocument::Compact);
-    RestResult result =
-        co_await restRequestRaw(std::move(method), std::move(table), std::move(query),
-                                std::move(extraHeaders), std::move(text));
-    co_return result;
+        request.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+    auto pending = restRequest(std::move(request), std::move(extraHeaders));
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<RestResult> BackendClient::restRequestRaw(QByteArray method, QString table,
                                                       RestQuery query, HeaderList extraHeaders,
                                                       std::optional<QByteArray> body)
 {
-    QPointer guard(this);
-    method = method.toUpper();
-    const QByteArray bearer = co_await bearerToken();
-    if (!guard) {
+    TableRequest request{std::move(method), std::move(table), std::move(query), std::move(body)};
+    auto pending = restRequest(std::move(request), std::move(extraHeaders));
+    co_return co_await std::move(pending);
+}
+
+QCoro::Task<RestResult> BackendClient::restRequest(TableRequest table, HeaderList extraHeaders)
+{
+    BackendRequest request;
+    request.service = Service::Rest;
+    request.method = table.method.toUpper();
+    request.path = u'/' + table.table;
+    request.query = encodeRestQuery(table.query);
+    request.body = std::move(table.body);
+    request.headers = std::move(extraHeaders);
+    auto addUnlessGiven = [&request](const QByteArray& name, const QByteArray& value) {
+        for (const auto& header : std::as_const(request.headers)) {
+            if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+                return;
+        }
+        request.headers.append({name, value});
+    };
+    if (table.query.returnRepresentation)
+        addUnlessGiven("Prefer", "return=representation");
+    if (table.query.singleObject)
+        addUnlessGiven("Accept", "application/vnd.pgrst.object+json");
+    const RetryPolicy retry = isRead(request.method) ? RetryPolicy::restRead() : RetryPolicy();
+
+    auto pending = sendAsUser(std::move(request), retry);
+    const std::optional<BackendAnswer> answer = co_await std::move(pending);
+    if (!answer) {
         RestResult out;
         co_return out;
     }
-
-    QUrl url = m_restRoot;
-    url.setPath(url.path() + u'/' + table);
-    const QByteArray queryText = encodeRestQuery(query);
-    const QUrl target = QUrl::fromEncoded(
-        url.toEncoded() + (queryText.isEmpty() ? QByteArray() : '?' + queryText), QUrl::StrictMode);
-
-    QNetworkRequest request(target);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::SameOriginRedirectPolicy);
-    request.setTransferTimeout(int(m_options.requestTimeout.count()));
-    for (const auto& [name, value] : extraHeaders)
-        request.setRawHeader(name, value);
-    setDefaultHeader(request, "apikey", m_publicKey.toUtf8());
-    setDefaultHeader(request, "Authorization", "Bearer " + bearer);
-    if (isRead(method)) {
-        setDefaultHeader(request, "Accept-Profile", "public");
-    } else {
-        setDefaultHeader(request, "Content-Type", "application/json");
-        setDefaultHeader(request, "Content-Profile", "public");
-    }
-    if (query.returnRepresentation)
-        setDefaultHeader(request, "Prefer", "return=representation");
-    if (query.singleObject)
-        setDefaultHeader(request, "Accept", "application/vnd.pgrst.object+json");
-    setDefaultHeader(request, "X-Client-Info", clientInfo());
-
-    HttpResponse response;
-    for (int repetition = 0;; ++repetition) {
-        QNetworkRequest attempt = request;
-        if (repetition > 0)
-            attempt.setRawHeader("X-Retry-Count", QByteArray::number(repetition));
-        response = co_await sendHttp(m_network, attempt, method, body);
-        if (!guard) {
-            RestResult out;
-            co_return out;
-        }
-        const bool retriable =
-            !response.received || response.status == 503 || response.status == 520;
-        if (!isRead(method) || !retriable || repetition >= kMaxReadRepetitions)
-            break;
-        qint64 waitMs = std::min<qint64>(1000LL << repetition, kMaxBackoffMs);
-        const QByteArray retryAfter = response.header("Retry-After");
-        if (response.received && !retryAfter.isNull())
-            waitMs = std::min(parseRetryAfterSeconds(retryAfter), kMaxRetryAfterSeconds) * 1000;
-        co_await m_clock->sleep(waitMs);
-        if (!guard) {
-            RestResult out;
-            co_return out;
-        }
-    }
-    co_return decodeRestAnswer(response);
+    co_return decodeRestAnswer(*answer);
 }
 
 // ---- Edge Functions ------------------------------------------------------------------------
@@ -292,63 +294,19 @@ QCoro::Task<FunctionResult> BackendClient::invokeFunction(QString name, QJsonObj
 
 QCoro::Task<FunctionResult> BackendClient::invokeFunctionRaw(QString name, QByteArray jsonBody)
 {
-    QPointer guard(this);
-    const QByteArray bearer = co_await bearerToken();
-    if (!guard) {
+    BackendRequest request;
+    request.service = Service::Functions;
+    request.method = "POST";
+    request.path = u'/' + name;
+    request.body = std::move(jsonBody);
+    auto pending = sendAsUser(std::move(request), RetryPolicy());
+    const std::optional<BackendAnswer> answer = co_await std::move(pending);
+    if (!answer) {
         FunctionResult dropped;
         dropped.kind = FunctionResult::Kind::SendFailure;
         co_return dropped;
     }
-
-    QUrl url = m_functionsRoot;
-    url.setPath(url.path() + u'/' + name);
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::SameOriginRedirectPolicy);
-    request.setTransferTimeout(int(m_options.functionTimeout.count()));
-    request.setRawHeader("apikey", m_publicKey.toUtf8());
-    request.setRawHeader("Authorization", "Bearer " + bearer);
-    request.setRawHeader("Content-Type", "application/json");
-    request.setRawHeader("X-Client-Info", clientInfo());
-
-    const QByteArray post("POST");
-    const HttpResponse response = co_await sendHttp(m_network, request, post, jsonBody);
-    FunctionResult result;
-    if (!response.received) {
-        result.kind = FunctionResult::Kind::SendFailure;
-        result.transportError = response.transportError;
-        co_return result;
-    }
-    result.status = response.status;
-    result.headers = response.headers;
-    result.body = response.body;
-    if (response.header("x-relay-error").trimmed() == "true") {
-        result.kind = FunctionResult::Kind::RelayFailure;
-        co_return result;
-    }
-    if (response.status < 200 || response.status > 299) {
-        result.kind = FunctionResult::Kind::StatusFailure;
-        co_return result;
-    }
-    QByteArray type = response.header("Content-Type");
-    if (type.isNull())
-        type = "text/plain";
-    if (const qsizetype semicolon = type.indexOf(';'); semicolon >= 0)
-        type.truncate(semicolon);
-    type = type.trimmed().toLower();
-    if (type == "application/json") {
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
-        if (parseError.error == QJsonParseError::NoError) {
-            result.isJson = true;
-            result.json =
-                document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
-            co_return result;
-        }
-        result.decodeError = parseError.errorString();
-    }
-    result.text = QString::fromUtf8(response.body);
-    co_return result;
+    co_return decodeFunctionAnswer(*answer);
 }
 
 } // namespace velmora::backend

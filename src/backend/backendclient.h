@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backend/backenderror.h"
-#include "backend/httptransport.h"
+#include "backend/backendrequest.h"
 #include "backend/restquery.h"
 
 #ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
@@ -42,28 +42,33 @@ struct FunctionResult
 };
 
 // Decodes a REST answer (or its absence) into data, error and status.
-RestResult decodeRestAnswer(const HttpResponse& response);
+RestResult decodeRestAnswer(const BackendAnswer& answer);
 
-// Whole seconds of a Retry-After value; anything that does not parse, or is negative, is 0.
-qint64 parseRetryAfterSeconds(const QByteArray& value);
+// Reads a function's answer by its relay header, status and content type.
+FunctionResult decodeFunctionAnswer(const BackendAnswer& answer);
 
 // The one client of the hosted backend: connection settings, request conventions, the session.
 class BackendClient : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QString siteName READ siteName CONSTANT)
 
 public:
     struct Options
     {
         // Everything below is borrowed, never owned; null means the client makes its own.
         QNetworkAccessManager* network = nullptr;
-        Clock* clock = nullptr;                          // the system clock when null
-        SecretStore* store = nullptr;                    // the OS secret store when null
-        UrlOpener* urlOpener = nullptr;                  // without one, Google sign-in cannot start
-        DeepLinkSource* deepLinks = nullptr;             // without one, no sign-in callbacks arrive
-        QString authRedirectUrl;                         // the build's setting when empty
-        bool contentVisible = true;                      // runs the refresh timer from the start
-        std::chrono::milliseconds requestTimeout{60000}; // Auth and REST
+        Clock* clock = nullptr;              // the system clock when null
+        SecretStore* store = nullptr;        // the OS secret store when null
+        UrlOpener* urlOpener = nullptr;      // without one, Google sign-in cannot start
+        DeepLinkSource* deepLinks = nullptr; // without one, no sign-in callbacks arrive
+        // Who the program is; the app passes its build settings.
+        QString appId;              // names the OS secret store's entries
+        QString version;            // in X-Client-Info
+        QString siteName;           // the service's web site, as a few texts name it
+        QString authRedirectUrl;    // where a finished browser sign-in goes
+        bool contentVisible = true; // runs the refresh timer from the start
+        std::chrono::milliseconds requestTimeout{60000};   // Auth and REST
         std::chrono::milliseconds functionTimeout{180000}; // Edge Functions
     };
 
@@ -78,10 +83,11 @@ public:
     ~BackendClient() override;
 
     QUrl baseUrl() const { return m_base; }
-    QUrl authRoot() const { return m_authRoot; }
-    QUrl restRoot() const { return m_restRoot; }
-    QUrl functionsRoot() const { return m_functionsRoot; }
+    QUrl authRoot() const { return m_sender->root(Service::Auth); }
+    QUrl restRoot() const { return m_sender->root(Service::Rest); }
+    QUrl functionsRoot() const { return m_sender->root(Service::Functions); }
     QString publicKey() const { return m_publicKey; }
+    QString siteName() const { return m_options.siteName; }
 
     // One REST request to rest/v1/<table>. Reads that fail for the network or with 503/520
     // are repeated up to three times.
@@ -91,6 +97,7 @@ public:
     // The same with a body already written as JSON text (to keep member order).
     QCoro::Task<RestResult> restRequestRaw(QByteArray method, QString table, RestQuery query,
                                            HeaderList extraHeaders, std::optional<QByteArray> body);
+    QCoro::Task<RestResult> restRequest(TableRequest request, HeaderList extraHeaders = {});
 
     // POST to functions/v1/<name>.
     QCoro::Task<FunctionResult> invokeFunction(QString name, QJsonObject body);
@@ -101,18 +108,17 @@ public:
 private:
     BackendClient(QUrl base, QString publicKey, Options options);
     QCoro::Task<QByteArray> bearerToken();
+    // Sends with the session's token, or the public key without a session. An empty answer
+    // when the client went away meanwhile.
+    QCoro::Task<std::optional<BackendAnswer>> sendAsUser(BackendRequest request, RetryPolicy retry);
 
     QUrl m_base;
-    QUrl m_authRoot;
-    QUrl m_restRoot;
-    QUrl m_functionsRoot;
     QString m_publicKey;
     Options m_options;
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
     std::unique_ptr<Clock> m_ownClock;
     std::unique_ptr<SecretStore> m_ownStore;
-    QNetworkAccessManager* m_network = nullptr;
-    Clock* m_clock = nullptr;
+    std::unique_ptr<RequestSender> m_sender;
     std::unique_ptr<SessionManager> m_sessions;
 };
 

@@ -37,6 +37,7 @@ QCoro::Task<HttpResponse> sendHttp(QNetworkAccessManager* network, QNetworkReque
     HttpResponse response;
     if (!guard) {
         response.error = QNetworkReply::OperationCanceledError;
+        response.dropped = true;
         response.transportError = QStringLiteral("OperationCanceledError: the request was dropped");
         co_return response;
     }

@@ -26,6 +26,7 @@ struct HttpResponse
     QByteArray body;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString transportError; // "<error name>: <error text>" when nothing was received
+    bool dropped = false;   // the reply was deleted with its network before it finished
 
     // Case-insensitive; the first header of that name, or a null array.
     QByteArray header(QByteArrayView name) const;

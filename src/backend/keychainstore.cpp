@@ -1,7 +1,7 @@
 #include "backend/keychainstore.h"
 
-#include "appconfig.h"
 #include "backend/clock.h"
+#include "backend/detach.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -80,11 +80,6 @@ struct JobWait
     bool finished = false;
 };
 
-void detach(QCoro::Task<>&& task)
-{
-    QCoro::Task<> dropped = std::move(task);
-}
-
 QCoro::Task<> expire(Clock& clock, qint64 ms, std::shared_ptr<JobWait> wait)
 {
     co_await clock.sleep(ms);
@@ -119,10 +114,10 @@ QString deadlineText(std::chrono::milliseconds deadline)
 
 } // namespace
 
-KeychainSecretStore::Options KeychainSecretStore::defaultOptions()
+KeychainSecretStore::Options KeychainSecretStore::defaultOptions(const QString& appId)
 {
     Options options;
-    options.service = QString::fromLatin1(config::kAppId);
+    options.service = appId;
     options.markerFile = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                          QString::fromUtf8("/") + options.service +
                          QString::fromUtf8("/secret-store.ini");

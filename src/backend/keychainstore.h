@@ -39,7 +39,8 @@ public:
     };
     // Values that would need more chunks than this are kept in memory only.
     static constexpr int kMaxChunks = 64;
-    static Options defaultOptions();
+    // The program's entries, under its application identifier.
+    static Options defaultOptions(const QString& appId);
 
     explicit KeychainSecretStore(Options options, QObject* parent = nullptr);
     ~KeychainSecretStore() override;

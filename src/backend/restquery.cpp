@@ -39,12 +39,18 @@ QByteArray formEncode(const QString& text)
     return out;
 }
 
-QByteArray encodeRestQuery(const RestQuery& query)
+QByteArray formQuery(const QList<QPair<QString, QString>>& pairs)
 {
     QList<QByteArray> parts;
-    auto add = [&parts](const QString& name, const QString& value) {
+    for (const auto& [name, value] : pairs)
         parts.append(formEncode(name) + '=' + formEncode(value));
-    };
+    return parts.join('&');
+}
+
+QByteArray encodeRestQuery(const RestQuery& query)
+{
+    QList<QPair<QString, QString>> parts;
+    auto add = [&parts](const QString& name, const QString& value) { parts.append({name, value}); };
     QString select = compactColumnList(query.select);
     if (select.isEmpty() && query.returnRepresentation)
         select = QStringLiteral("*");
@@ -58,7 +64,7 @@ QByteArray encodeRestQuery(const RestQuery& query)
                 (query.orderDescending ? QStringLiteral(".desc") : QStringLiteral(".asc")));
     if (query.limit)
         add(QStringLiteral("limit"), QString::number(*query.limit));
-    return parts.join('&');
+    return formQuery(parts);
 }
 
 } // namespace velmora::backend

@@ -23,6 +23,15 @@ struct RestQuery
     bool returnRepresentation = false; // Prefer: return=representation (select "*" if empty)
 };
 
+// One table request as data: what the operation sends, before headers and encoding are added.
+struct TableRequest
+{
+    QByteArray method;
+    QString table;
+    RestQuery query;
+    std::optional<QByteArray> body; // exact JSON text, members in their wire order
+};
+
 struct RestResult
 {
     std::optional<QJsonValue> data; // none when no data
@@ -37,6 +46,9 @@ QString compactColumnList(const QString& select);
 // Form encoding of one name or value: unreserved characters stay, a space becomes '+',
 // everything else is percent-encoded with upper-case hex digits.
 QByteArray formEncode(const QString& text);
+
+// Name=value pairs, form-encoded and joined with '&'.
+QByteArray formQuery(const QList<QPair<QString, QString>>& pairs);
 
 // The query string (without '?'): select, the filters in order, order, limit.
 QByteArray encodeRestQuery(const RestQuery& query);

@@ -18,6 +18,8 @@ struct Session
     QJsonObject raw; // the whole record (with expires_at filled in when the answer lacked it)
 
     bool hasUser() const { return raw.value(QLatin1String("user")).isObject(); }
+    // Milliseconds until the access token expires (negative once it has).
+    qint64 msLeft(qint64 nowMs) const { return expiresAt * 1000 - nowMs; }
 
     // A token answer counts as a session only with access_token, refresh_token and expires_in.
     static std::optional<Session> fromTokenAnswer(const QJsonObject& answer, qint64 nowMs);
@@ -37,6 +39,24 @@ struct AuthError
     bool transient = false; // no answer, or a 5xx/52x status: worth trying again later
 
     bool sessionMissing() const { return code == QLatin1String("session_not_found"); }
+    static AuthError plain(QString message, int status = 0)
+    {
+        AuthError error;
+        error.message = std::move(message);
+        error.status = status;
+        return error;
+    }
+};
+
+} // namespace velmora::backend
+
+namespace velmora::backend {
+
+// A session, or why there is none (a session may also come with the failure of its refresh).
+struct SessionResult
+{
+    std::optional<Session> session;
+    std::optional<AuthError> error;
 };
 
 } // namespace velmora::backend

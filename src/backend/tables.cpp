@@ -180,8 +180,7 @@ namespace {
 // statement of its own and only its task is awaited.
 QCoro::Task<RestResult> send(BackendClient& client, TableRequest request)
 {
-    auto pending =
-        client.restRequestRaw(request.method, request.table, request.query, {}, request.body);
+    auto pending = client.restRequest(std::move(request));
     co_return co_await std::move(pending);
 }
 

@@ -15,15 +15,6 @@
 
 namespace velmora::backend {
 
-// One table request as data: what the operation sends, before headers and encoding are added.
-struct TableRequest
-{
-    QByteArray method;
-    QString table;
-    RestQuery query;
-    std::optional<QByteArray> body; // exact JSON text, members in their wire order
-};
-
 // What a table operation gives: its data, or the error that stands in for it.
 template <typename T> struct TableResult
 {

@@ -162,8 +162,7 @@ Listening HostBridge::listenNow(const QString& event, const EventHandler& handle
         return {refused, 0, {}};
     if (event.isEmpty() || !handler)
         return {invalidArgument(kListenEvent, "an event name and a handler"), 0, {}};
-    const int id = m_nextListenerId++;
-    m_listeners.append({id, event, handler});
+    const int id = m_listeners.add({event, handler});
     QPointer<HostBridge> self(this);
     return {std::nullopt, id, [self, event, id, caller] {
                 if (self)
@@ -175,7 +174,8 @@ HostResult HostBridge::unlistenNow(const QString& event, int id, const HostCalle
 {
     if (const auto refused = refusal(kUnlistenEvent, caller))
         return HostResult::failure(*refused);
-    m_listeners.removeIf([&](const Listener& l) { return l.id == id && l.event == event; });
+    m_listeners.removeIf(
+        [&](int listenerId, const Listener& l) { return listenerId == id && l.event == event; });
     return HostResult::success();
 }
 
@@ -214,18 +214,10 @@ void HostBridge::deliver(const QString& event, const QJsonValue& payload)
 {
     // Handlers registered now get the event once; with none, it is dropped. A handler removed
     // by an earlier one in this round is not called any more.
-    QList<int> ids;
-    for (const Listener& listener : std::as_const(m_listeners))
+    m_listeners.forEach([&](int id, const Listener& listener) {
         if (listener.event == event)
-            ids << listener.id;
-    for (const int id : std::as_const(ids)) {
-        const auto it = std::find_if(m_listeners.cbegin(), m_listeners.cend(),
-                                     [id](const Listener& l) { return l.id == id; });
-        if (it == m_listeners.cend())
-            continue;
-        const EventHandler handler = it->handler;
-        handler(HostEvent{event, id, payload});
-    }
+            listener.handler(HostEvent{event, id, payload});
+    });
 }
 
 } // namespace velmora::shell

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/resourceorigin.h"
+#include "shell/subscribers.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -109,7 +110,6 @@ public:
 private:
     struct Listener
     {
-        int id;
         QString event;
         EventHandler handler;
     };
@@ -119,8 +119,7 @@ private:
     void deliver(const QString& event, const QJsonValue& payload);
 
     QHash<QString, Command> m_commands;
-    QList<Listener> m_listeners; // in the order they were registered
-    int m_nextListenerId = 1;
+    Subscribers<Listener> m_listeners;
 };
 
 // Answers at once; for commands that know their result without waiting.

@@ -1,5 +1,6 @@
 #include "devstackauth.h"
 
+#include "appconfig.h"
 #include "app/hostbridgeservices.h"
 #include "backend/backendclient.h"
 #include "backend/secretstore.h"
@@ -164,6 +165,9 @@ DevstackAuth::DevstackAuth(QObject* parent) : QObject(parent)
     options.store = m_store.get();
     options.urlOpener = m_hostLinks.get();
     options.deepLinks = m_hostLinks.get();
+    options.appId = QString::fromUtf8(velmora::config::kAppId);
+    options.version = QString::fromUtf8(velmora::config::kVersion);
+    options.siteName = QString::fromUtf8(velmora::config::kSiteName);
     options.authRedirectUrl = base + QStringLiteral("/auth-callback.html?target=desktop");
     QString error;
     m_client = backend::BackendClient::create(base, env.value(QStringLiteral("VELMORA_ANON_KEY")),

@@ -1,5 +1,7 @@
 #include "devstackenv.h"
 
+#include "appconfig.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QUuid>
@@ -42,6 +44,11 @@ std::unique_ptr<backend::BackendClient> connectClient(const DevstackEnv& env,
 {
     if (options.authRedirectUrl.isEmpty())
         options.authRedirectUrl = env.authRedirectUrl();
+    // Who the program is, as the app passes it from its build settings.
+    options.appId = QString::fromUtf8(velmora::config::kAppId);
+    options.version = QString::fromUtf8(velmora::config::kVersion);
+    options.siteName = QString::fromUtf8(velmora::config::kSiteName);
+
     return backend::BackendClient::create(env.backendUrl(), env.anonKey(), std::move(options));
 }
 

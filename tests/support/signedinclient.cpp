@@ -1,5 +1,6 @@
 #include "signedinclient.h"
 
+#include "appconfig.h"
 #include "backend/sessionmanager.h"
 
 #include <QCoroTask>
@@ -16,6 +17,9 @@ SignedInClient::SignedInClient()
     options.clock = &clock;
     options.store = &store;
     options.contentVisible = false;
+    options.appId = QString::fromUtf8(velmora::config::kAppId);
+    options.version = QString::fromUtf8(velmora::config::kVersion);
+    options.siteName = QString::fromUtf8(velmora::config::kSiteName);
     client =
         backend::BackendClient::create(server.url().toString(), QString::fromLatin1(kKey), options);
     QCoro::waitFor(client->sessions().waitUntilStarted());

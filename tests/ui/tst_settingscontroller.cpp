@@ -150,7 +150,7 @@ private slots:
         const QString plan =
             profile && profile->plan && !profile->plan->isEmpty() ? *profile->plan : "free";
         QCOMPARE(SettingsController::planLabelOf(plan), label);
-        QCOMPARE(SettingsController::billingTextOf(profile), text);
+        QCOMPARE(SettingsController::billingTextOf(profile, QStringLiteral("velmora.com")), text);
     }
 
     void deleteQuestion()

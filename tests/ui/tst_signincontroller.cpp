@@ -31,6 +31,7 @@ private slots:
     void startsInSignInMode()
     {
         SignInController c;
+        c.setSiteName(QStringLiteral("velmora.com"));
         QCOMPARE(c.mode(), Mode::SignIn);
         QCOMPARE(c.submitLabel(), QStringLiteral("Sign In"));
         QCOMPARE(c.switchLabel(), QStringLiteral("Need an account? Sign up"));

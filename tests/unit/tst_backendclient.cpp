@@ -56,6 +56,7 @@ struct Fixture
         options.clock = &clock;
         options.store = &store;
         options.contentVisible = false; // no refresh timer in these tests
+        options.version = QString::fromUtf8(velmora::config::kVersion);
         client = BackendClient::create(server.url().toString(), kKey, options);
         run(client->sessions().waitUntilStarted());
     }

@@ -38,6 +38,7 @@ Rectangle {
         SignInScreen {
             auth: rootController.auth
             oauthError: rootController.oauthError
+            siteName: rootController.backend ? rootController.backend.siteName : ""
         }
     }
 

@@ -1,6 +1,5 @@
 #include "ui/settings/settingscontroller.h"
 
-#include "appconfig.h"
 #include "backend/tables.h"
 #include "ui/assistant/assistantrecord.h"
 
@@ -10,9 +9,9 @@ namespace {
 
 const QString kFree = QStringLiteral("free");
 
-QString siteName()
+QString siteName(const backend::BackendClient* client)
 {
-    return QString::fromUtf8(config::kSiteName);
+    return client ? client->siteName() : QString();
 }
 
 } // namespace
@@ -57,7 +56,7 @@ QString SettingsController::deleteQuestion(const QString& name) const
 QString SettingsController::noAssistantsText() const
 {
     return QStringLiteral("You haven't created any assistants yet. Publish one from ") +
-           siteName() + QLatin1Char('.');
+           siteName(m_backend) + QLatin1Char('.');
 }
 
 QString SettingsController::planLabelOf(const QString& plan)
@@ -71,7 +70,8 @@ QString SettingsController::planLabelOf(const QString& plan)
     return plan;
 }
 
-QString SettingsController::billingTextOf(const std::optional<backend::Profile>& profile)
+QString SettingsController::billingTextOf(const std::optional<backend::Profile>& profile,
+                                          const QString& siteName)
 {
     const QString plan =
         profile && profile->plan && !profile->plan->isEmpty() ? *profile->plan : kFree;
@@ -84,7 +84,7 @@ QString SettingsController::billingTextOf(const std::optional<backend::Profile>&
                                   : QStringLiteral("monthly");
         line = planLabelOf(plan) + QStringLiteral(" plan, billed ") + cycle + QLatin1Char('.');
     }
-    return line + QStringLiteral(" Manage billing on ") + siteName() + QLatin1Char('.');
+    return line + QStringLiteral(" Manage billing on ") + siteName + QLatin1Char('.');
 }
 
 QString SettingsController::plan() const
@@ -101,7 +101,7 @@ QString SettingsController::planLabel() const
 
 QString SettingsController::billingText() const
 {
-    return billingTextOf(m_profile);
+    return billingTextOf(m_profile, siteName(m_backend));
 }
 
 void SettingsController::setError(const QString& error)

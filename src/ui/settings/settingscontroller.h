@@ -30,7 +30,7 @@ class SettingsController : public AssistantOpener
     Q_PROPERTY(QString plan READ plan NOTIFY profileChanged)
     Q_PROPERTY(QString planLabel READ planLabel NOTIFY profileChanged)
     Q_PROPERTY(QString billingText READ billingText NOTIFY profileChanged)
-    Q_PROPERTY(QString noAssistantsText READ noAssistantsText CONSTANT)
+    Q_PROPERTY(QString noAssistantsText READ noAssistantsText NOTIFY backendChanged)
 public:
     explicit SettingsController(QObject* parent = nullptr);
 
@@ -48,7 +48,8 @@ public:
     QString noAssistantsText() const;
 
     static QString planLabelOf(const QString& plan);
-    static QString billingTextOf(const std::optional<backend::Profile>& profile);
+    static QString billingTextOf(const std::optional<backend::Profile>& profile,
+                                 const QString& siteName);
     static QString loadFailedText();
     static QString deleteFailedText();
     // The question asked before an assistant is deleted.

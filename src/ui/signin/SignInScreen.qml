@@ -10,6 +10,8 @@ Item {
     property AuthService auth
     // The last error of a browser sign-in, kept by the root.
     property string oauthError
+    // The service's web site, named in the subtitle.
+    property string siteName
     readonly property alias controller: controller
 
     objectName: "signInScreen"
@@ -19,6 +21,7 @@ Item {
         id: controller
 
         auth: screen.auth
+        siteName: screen.siteName
 
         onHintChanged: {
             if (hintField === SignInController.Email)

@@ -1,6 +1,5 @@
 #include "ui/signin/signincontroller.h"
 
-#include "appconfig.h"
 #include "ui/signin/formcheck.h"
 
 namespace velmora::ui {
@@ -26,6 +25,14 @@ void SignInController::setAuth(AuthService* auth)
     emit authChanged();
 }
 
+void SignInController::setSiteName(const QString& siteName)
+{
+    if (m_siteName == siteName)
+        return;
+    m_siteName = siteName;
+    emit siteNameChanged();
+}
+
 void SignInController::setEmail(const QString& email)
 {
     if (m_email == email)
@@ -48,8 +55,7 @@ void SignInController::setPassword(const QString& password)
 
 QString SignInController::subtitle() const
 {
-    return QStringLiteral("Sign in with your ") + QString::fromUtf8(config::kSiteName) +
-           QStringLiteral(" account.");
+    return QStringLiteral("Sign in with your ") + m_siteName + QStringLiteral(" account.");
 }
 
 QString SignInController::submitLabel() const

@@ -25,7 +25,9 @@ class SignInController : public QObject
     Q_PROPERTY(bool googleBusy READ googleBusy NOTIFY googleBusyChanged)
     Q_PROPERTY(Field hintField READ hintField NOTIFY hintChanged)
     Q_PROPERTY(QString hintText READ hintText NOTIFY hintChanged)
-    Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
+    // The service's web site, as the parent knows it from the backend client.
+    Q_PROPERTY(QString siteName READ siteName WRITE setSiteName NOTIFY siteNameChanged)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY siteNameChanged)
     Q_PROPERTY(QString submitLabel READ submitLabel NOTIFY submitLabelChanged)
     Q_PROPERTY(QString switchLabel READ switchLabel NOTIFY modeChanged)
     Q_PROPERTY(QString googleLabel READ googleLabel NOTIFY googleBusyChanged)
@@ -43,6 +45,8 @@ public:
     void setAuth(AuthService* auth);
     Mode mode() const { return m_mode; }
     QString email() const { return m_email; }
+    QString siteName() const { return m_siteName; }
+    void setSiteName(const QString& siteName);
     void setEmail(const QString& email);
     QString password() const { return m_password; }
     void setPassword(const QString& password);
@@ -67,6 +71,7 @@ public:
 signals:
     void authChanged();
     void modeChanged();
+    void siteNameChanged();
     void emailChanged();
     void passwordChanged();
     void errorChanged();
@@ -87,6 +92,7 @@ private:
 
     QPointer<AuthService> m_auth;
     Mode m_mode = Mode::SignIn;
+    QString m_siteName;
     QString m_email;
     QString m_password;
     QString m_error;

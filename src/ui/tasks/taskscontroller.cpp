@@ -1,6 +1,5 @@
 #include "ui/tasks/taskscontroller.h"
 
-#include "appconfig.h"
 #include "backend/tables.h"
 #include "ui/assistant/assistantrecord.h"
 
@@ -40,7 +39,7 @@ QString TasksController::requiredText()
 QString TasksController::noAssistantsText() const
 {
     return QStringLiteral("No assistants in your workforce yet. Add one from the Marketplace on ") +
-           QString::fromUtf8(config::kSiteName) + QLatin1Char('.');
+           (m_backend ? m_backend->siteName() : QString()) + QLatin1Char('.');
 }
 
 void TasksController::setBackend(backend::BackendClient* backend)

@@ -37,7 +37,7 @@ class TasksController : public AssistantOpener
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     // The notice of the required task field; empty when none shows.
     Q_PROPERTY(QString requiredHint READ requiredHint NOTIFY requiredHintChanged)
-    Q_PROPERTY(QString noAssistantsText READ noAssistantsText CONSTANT)
+    Q_PROPERTY(QString noAssistantsText READ noAssistantsText NOTIFY backendChanged)
 public:
     explicit TasksController(QObject* parent = nullptr);
 
