@@ -5,7 +5,7 @@
 #include "backend/hostinterfaces.h"
 #include "backend/session.h"
 #include "backend/sessionstore.h"
-#include "shell/subscribers.h"
+#include "common/subscribers.h"
 
 #ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
 #include <QCoroTask>
@@ -110,7 +110,7 @@ private:
     bool m_started = false;
     AsyncLatch m_startedLatch;
     std::vector<std::pair<SessionEvent, std::optional<Session>>> m_held;
-    shell::Subscribers<ChangeCallback> m_subscribers;
+    Subscribers<ChangeCallback> m_subscribers;
     bool m_visible = true;
 };
 

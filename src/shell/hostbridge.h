@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shell/resourceorigin.h"
-#include "shell/subscribers.h"
+#include "common/subscribers.h"
 
 #include <QCoroTask>
 #include <QHash>

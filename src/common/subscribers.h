@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace velmora::shell {
+namespace velmora {
 
 // Callbacks (or records holding one) under ids, called in the order they were added. A
 // subscriber removed by an earlier call of the same round is not called any more, and a round
@@ -93,4 +93,4 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-} // namespace velmora::shell
+} // namespace velmora
