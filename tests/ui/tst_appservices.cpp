@@ -1,3 +1,4 @@
+#include "appconfig.h"
 #include "approotcontroller.h"
 #include "appservices.h"
 #include "backendclient.h"
@@ -31,7 +32,17 @@ class TestAppServices : public QObject
     backend::HostBridgeServices m_links{m_host.bridge()};
 
 private slots:
-    void init() { ui::AppServices::setHost({&m_links, &m_links, nullptr, {}, {}}); }
+    void init()
+    {
+        ui::AppServices::Host host;
+        host.urlOpener = &m_links;
+        host.deepLinks = &m_links;
+        host.appId = QString::fromUtf8(config::kAppId);
+        host.version = QString::fromUtf8(config::kVersion);
+        host.siteName = QString::fromUtf8(config::kSiteName);
+        host.authRedirectUrl = QString::fromUtf8(config::kAuthRedirectUrl);
+        ui::AppServices::setHost(host);
+    }
     void cleanup() { ui::AppServices::reset(); }
 
     void oneClientUntilReset()
