@@ -97,6 +97,7 @@ Item {
     SequentialAnimation {
         id: bobbing
 
+        objectName: "ghostBob"
         running: ghost.live && !ghost.reading
         loops: Animation.Infinite
         EaseNumber { target: bob; property: "y"; to: -6; duration: Theme.ghostBobDuration; curve: Theme.easeInOut }
