@@ -29,7 +29,6 @@ Item {
     // The tallest the body can be in this window before the card stops growing.
     readonly property real bodyMaxHeight: Math.min(cardMaxHeight, cardHolder.available)
                                           - header.height - betweenColumn.height - 2
-    readonly property bool modalFrame: true
 
     // The user asked to close the window (backdrop or close button).
     signal close()
