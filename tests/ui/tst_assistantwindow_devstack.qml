@@ -188,20 +188,15 @@ Item {
                 sent += 2;
                 tryCompare(win.controller.messages, "count", sent, 20000);
             }
-            // Each exchange adds to the conversation: past the 380 px minimum the card follows
-            // it, until it reaches the room the window leaves.
-            let grew = false;
+            // Each exchange adds to the conversation: past the 380 px minimum the tab follows
+            // it, until the card reaches the room the window leaves.
             for (let i = 0; i < 6 && card.height < top.height - 48; ++i) {
                 send("message " + i);
                 const transcript = findChild(win, "transcript");
-                const wanted = transcript.contentHeight + composer.height;
-                if (wanted > 380 && card.height < top.height - 48) {
-                    tryCompare(tab, "height", wanted, 5000);
-                    fuzzyCompare(card.height, start + wanted - 380, 0.5);
-                    grew = true;
-                }
+                tryVerify(() => Math.abs(tab.height - Math.max(380, Math.min(transcript.contentHeight + composer.height,
+                                                                             win.bodyMaxHeight))) < 0.5, 5000);
+                fuzzyCompare(card.height, start + tab.height - 380, 0.5);
             }
-            verify(grew);
             tryCompare(card, "height", top.height - 48, 5000);
             const transcript = findChild(win, "transcript");
             // Capped: the body does not scroll, the transcript does, the composer stays in view.

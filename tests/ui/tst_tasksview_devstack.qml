@@ -291,14 +291,23 @@ Item {
             compare(newer.title, "Newer task");
             const topY = newer.y;
             const newerYs = record(newer, "y");
+            // Watched from the moment it is made, so that a slow machine cannot miss its start.
+            const list = findChild(view, "taskList");
+            const present = taskItems(view);
+            let addedOpacities = null;
+            list.childrenChanged.connect(() => {
+                const c = taskItems(view).find(i => present.indexOf(i) < 0);
+                if (c && addedOpacities === null)
+                    addedOpacities = record(c, "opacity");
+            });
             view.controller.draft = "Brand new task";
             mouseClick(findChild(view, "taskSubmit"));
             tryVerify(() => taskItems(view).some(i => i.title === "Brand new task"), 10000);
             const added = taskItems(view).find(i => i.title === "Brand new task");
-            const addedOpacities = record(added, "opacity");
             tryCompare(added, "opacity", 1, 2000);
             tryCompare(added, "y", topY, 2000);
-            verify(addedOpacities.some(o => o < 0.95), "entered from transparent: " + addedOpacities);
+            verify(addedOpacities !== null);
+            verify(Math.min(...addedOpacities) < 0.05, "entered from transparent: " + addedOpacities);
             const newerTarget = topY + added.height + 8;
             tryCompare(newer, "y", newerTarget, 2000);
             verify(passesBetween(newerYs, topY, newerTarget), "glided down through " + newerYs);
