@@ -65,7 +65,8 @@ Item {
 
         function test_rowAddedLaterRisesIntoPlace() {
             const model = createTemporaryObject(modelComponent, top);
-            const t = transcriptWith(model);
+            // Slowed down, so that a loaded machine still shows it part-way.
+            const t = transcriptWith(model, { entryDuration: 1000 });
             tryVerify(() => t.itemAtIndex(2) !== null);
             waitForRendering(t);
             model.append({ content: "new one", isUser: false });
@@ -73,7 +74,7 @@ Item {
             const row = t.itemAtIndex(3);
             const opacities = record(row, "opacity");
             const ys = record(row, "y");
-            tryCompare(row, "opacity", 1, 2000);
+            tryCompare(row, "opacity", 1, 3000);
             const finalY = row.y;
             // Faded in, rising from at most `rise` below its place.
             verify(opacities.some(o => o > 0.05 && o < 0.95), "opacity passed through " + opacities);
