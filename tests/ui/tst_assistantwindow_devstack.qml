@@ -166,5 +166,44 @@ Item {
             compare(win.controller.messages.count, 0);
             verify(findChild(win, "chatEmpty").visible);
         }
+
+        // The chat tab keeps 380 px while short, grows with the conversation up to the room the
+        // window leaves (600 - 48 here), and from then on only the transcript scrolls.
+        function test_chatTabGrowsWithConversationUpToWindow() {
+            const s = setup({});
+            const win = open(s, "chat");
+            const card = findChild(win, "modalCard");
+            const tab = findChild(win, "assistantChatTab");
+            const composer = findChild(win, "modalChatComposer");
+            const body = findChild(win, "modalBody");
+            compare(tab.height, 380);
+            const start = card.height;
+            const field = findChild(win, "composerField");
+            let sent = 0;
+            function send(text) {
+                tryCompare(field, "enabled", true, 20000);
+                tab.composer.controller.draft = text;
+                field.forceActiveFocus();
+                keyClick(Qt.Key_Return);
+                sent += 2;
+                tryCompare(win.controller.messages, "count", sent, 20000);
+            }
+            // Each exchange adds to the conversation: past the 380 px minimum the tab follows
+            // it, until the card reaches the room the window leaves.
+            for (let i = 0; i < 6 && card.height < top.height - 48; ++i) {
+                send("message " + i);
+                const transcript = findChild(win, "transcript");
+                tryVerify(() => Math.abs(tab.height - Math.max(380, Math.min(transcript.contentHeight + composer.height,
+                                                                             win.bodyMaxHeight))) < 0.5, 5000);
+                fuzzyCompare(card.height, start + tab.height - 380, 0.5);
+            }
+            tryCompare(card, "height", top.height - 48, 5000);
+            const transcript = findChild(win, "transcript");
+            // Capped: the body does not scroll, the transcript does, the composer stays in view.
+            verify(!body.interactive);
+            verify(transcript.contentHeight > transcript.height);
+            compare(composer.y + composer.height, tab.height);
+            tryVerify(() => transcript.atYEnd, 5000);
+        }
     }
 }

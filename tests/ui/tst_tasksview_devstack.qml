@@ -262,5 +262,71 @@ Item {
             compare(line.text, "No assistants in your workforce yet. Add one from the Marketplace on velmora.com.");
             compare(findChild(view, "tasksSections").visible, false);
         }
+
+        // Keeps every value `prop` of `item` takes from now on.
+        function record(item, prop) {
+            const values = [item[prop]];
+            item[prop + "Changed"].connect(() => values.push(item[prop]));
+            return values;
+        }
+
+        function passesBetween(values, low, high) {
+            return values.some(v => v > low + 0.05 * (high - low) && v < high - 0.05 * (high - low));
+        }
+
+        // The strip rises in once loaded while the rows there already stand; a new task enters
+        // at the top as the others glide down; a deleted one goes at once and the rest glide up.
+        function test_motions() {
+            const s = freshWorkforce("motion");
+            s.user.insertTask(s.own, "Older task", "done", "");
+            s.user.insertTask(s.own, "Newer task", "pending", "");
+            const view = createTemporaryObject(viewComponent, top, { session: s.user.session, backend: s.user.backend });
+            const strip = findChild(view, "assistantStrip");
+            const stripOpacities = record(strip, "opacity");
+            const stripYs = record(strip.transform[0], "y");
+            tryCompare(view.controller, "loading", false, 10000);
+            tryVerify(() => taskItems(view).length === 2);
+            // Rows present when the list appears stand at once.
+            for (const item of taskItems(view))
+                compare(item.opacity, 1, item.title);
+            tryCompare(strip, "opacity", 1, 2000);
+            compare(strip.transform[0].y, 0);
+            verify(passesBetween(stripOpacities, 0, 1), "strip faded in through " + stripOpacities);
+            verify(passesBetween(stripYs, 0, 8), "strip rose through " + stripYs);
+            compare(Math.max(...stripYs), 8);
+
+            // A new task enters at the top; the others glide down.
+            const newer = taskItems(view)[0];
+            compare(newer.title, "Newer task");
+            const topY = newer.y;
+            const newerYs = record(newer, "y");
+            // Watched from the moment it is made, so that a slow machine cannot miss its start.
+            const list = findChild(view, "taskList");
+            const present = taskItems(view);
+            let addedOpacities = null;
+            list.childrenChanged.connect(() => {
+                const c = taskItems(view).find(i => present.indexOf(i) < 0);
+                if (c && addedOpacities === null)
+                    addedOpacities = record(c, "opacity");
+            });
+            view.controller.draft = "Brand new task";
+            mouseClick(findChild(view, "taskSubmit"));
+            tryVerify(() => taskItems(view).some(i => i.title === "Brand new task"), 10000);
+            const added = taskItems(view).find(i => i.title === "Brand new task");
+            tryCompare(added, "opacity", 1, 2000);
+            tryCompare(added, "y", topY, 2000);
+            verify(addedOpacities !== null);
+            verify(Math.min(...addedOpacities) < 0.05, "entered from transparent: " + addedOpacities);
+            const newerTarget = topY + added.height + 8;
+            tryCompare(newer, "y", newerTarget, 2000);
+            verify(passesBetween(newerYs, topY, newerTarget), "glided down through " + newerYs);
+
+            // Deleting the top one: gone at once, the next glides up into its place.
+            const ysUp = record(newer, "y");
+            mouseClick(findChild(added, "taskDelete"));
+            compare(taskItems(view).length, 2);
+            tryCompare(newer, "y", topY, 2000);
+            verify(passesBetween(ysUp, topY, newerTarget), "glided up through " + ysUp);
+        }
     }
 }

@@ -213,5 +213,80 @@ Item {
             tryCompare(view.controller.messages, "count", 2);
             compare(view.controller.sending, false);
         }
+
+        // Keeps every value `prop` of `item` takes from now on.
+        function record(item, prop) {
+            const values = [item[prop]];
+            item[prop + "Changed"].connect(() => values.push(item[prop]));
+            return values;
+        }
+
+        function passesBetween(values, low, high) {
+            return values.some(v => v > low + 0.05 * (high - low) && v < high - 0.05 * (high - low));
+        }
+
+        function historyRow(s, chatId) {
+            const list = part(s, "chatHistory");
+            for (let i = 0; i < list.count; ++i) {
+                const row = list.itemAtIndex(i);
+                if (row && row.chatId === chatId)
+                    return row;
+            }
+            return null;
+        }
+
+        // A new row comes in from the left, the rows below glide down, and a deleted row leaves
+        // to the left while the rest glide up.
+        function test_historyRowsEnterGlideAndLeave() {
+            const s = make();
+            s.ctl.chatCreated("c1", "First");
+            tryVerify(() => historyRow(s, "c1") !== null);
+            const first = historyRow(s, "c1");
+            let xs = record(first, "x");
+            let opacities = record(first, "opacity");
+            tryCompare(first, "opacity", 1, 2000);
+            tryCompare(first, "x", 0, 2000);
+            verify(passesBetween(opacities, 0, 1), "faded in through " + opacities);
+            verify(xs.some(x => x < -0.5 && x >= -8), "came from the left: " + xs);
+            compare(Math.min(...xs), -8);
+            const ys = record(first, "y");
+            s.ctl.chatCreated("c2", "Second");
+            tryVerify(() => historyRow(s, "c2") !== null);
+            const second = historyRow(s, "c2");
+            const rowStep = first.height + part(s, "chatHistory").spacing;
+            tryCompare(first, "y", rowStep, 2000);
+            verify(passesBetween(ys, 0, rowStep), "glided down through " + ys);
+            tryCompare(second, "opacity", 1, 2000);
+            // Leaving: the deleted row fades out to the left, the one below glides up.
+            xs = record(second, "x");
+            opacities = record(second, "opacity");
+            const ysUp = record(first, "y");
+            s.ctl.deleteChat("c2");
+            tryCompare(first, "y", 0, 2000);
+            verify(passesBetween(ysUp, 0, rowStep), "glided up through " + ysUp);
+            verify(passesBetween(opacities, 0, 1), "faded out through " + opacities);
+            verify(xs.some(x => x < -0.5), "left to the left: " + xs);
+            tryVerify(() => historyRow(s, "c2") === null, 2000);
+        }
+
+        // The popover rises 6 px into place from 98 % while it fades in, and goes the same way back.
+        function test_popoverMotion() {
+            const s = make();
+            const popover = part(s, "profilePopover");
+            const button = part(s, "profileButton");
+            let opacities = record(popover, "opacity");
+            let scales = record(popover, "scale");
+            mouseClick(button);
+            tryCompare(popover, "opacity", 1, 2000);
+            compare(popover.scale, 1);
+            verify(passesBetween(opacities, 0, 1), "faded in through " + opacities);
+            verify(passesBetween(scales, 0.98, 1), "grew through " + scales);
+            compare(Math.min(...scales), 0.98);
+            opacities = record(popover, "opacity");
+            mouseClick(button);
+            verify(popover.visible);
+            tryCompare(popover, "visible", false, 2000);
+            verify(passesBetween(opacities, 0, 1), "faded out through " + opacities);
+        }
     }
 }

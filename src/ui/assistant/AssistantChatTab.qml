@@ -9,9 +9,14 @@ Item {
     required property AssistantWindowController controller
     property BackendClient backend: null
     readonly property alias composer: composer
+    // The body's room in the window: the tab grows with the conversation up to it, then the
+    // transcript scrolls. It never gets lower than 380.
+    property real maxHeight: 380
+    readonly property real conversationHeight: (transcriptLoader.item ? transcriptLoader.item.contentHeight : 0)
+                                               + composer.height
 
     objectName: "assistantChatTab"
-    implicitHeight: 380
+    implicitHeight: Math.max(380, Math.min(conversationHeight, maxHeight))
 
     Item {
         id: scrollArea
@@ -25,12 +30,14 @@ Item {
             anchors.centerIn: parent
             width: Math.min(280, parent.width - 40)
             visible: tab.controller.messages.count === 0
-            px: 12.325
+            px: Theme.em85
             horizontalAlignment: Text.AlignHCenter
             text: "Ask " + tab.controller.name + " something \u2014 this conversation isn't saved once you close it."
         }
 
         Loader {
+            id: transcriptLoader
+
             anchors.fill: parent
             // Appears anew with the first message, which then stands at once.
             active: tab.controller.messages.count > 0
@@ -39,7 +46,7 @@ Item {
                 waiting: tab.controller.sending
                 markSize: 24
                 rise: 8
-                entryDuration: 200
+                entryDuration: Theme.modalMessageEntryDuration
                 columnMaxWidth: 100000
                 sidePadding: 20
                 topGap: 18

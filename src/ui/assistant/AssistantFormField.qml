@@ -19,7 +19,7 @@ Column {
         id: caption
 
         width: parent.width
-        px: 11.89
+        px: Theme.em82
         font.weight: Font.DemiBold
         color: Theme.textDim
 
@@ -40,7 +40,7 @@ Column {
         bottomPadding: 0
         verticalAlignment: TextInput.AlignVCenter
         font.family: Theme.bodyFamily
-        font.pixelSize: 11
+        font.pixelSize: Math.round(Theme.em74)
         color: Theme.text
         selectionColor: Theme.purple
         selectedTextColor: Theme.white

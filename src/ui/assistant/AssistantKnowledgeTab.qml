@@ -34,7 +34,7 @@ Item {
             objectName: "knowledgeBox"
             width: parent.width
             rows: 10
-            px: 12.76
+            px: Theme.em88
             enabled: tab.controller.owner
             placeholderText: "Nothing added yet."
             text: tab.controller.knowledgeText
@@ -54,7 +54,7 @@ Item {
             objectName: "knowledgeNotOwner"
             width: parent.width
             visible: !tab.controller.owner
-            px: 11.6
+            px: Theme.em80
             text: "Only " + tab.controller.name + "'s creator can edit this."
         }
     }

@@ -33,7 +33,7 @@ Item {
 
             UiText {
                 width: parent.width
-                px: 11.89
+                px: Theme.em82
                 font.weight: Font.DemiBold
                 color: Theme.textDim
                 text: "Category"
@@ -50,7 +50,7 @@ Item {
                 objectName: "categoryChoice"
                 width: parent.width
                 height: 34
-                textSize: 10.7
+                textSize: Theme.em74
                 placeholder: "No category"
                 value: tab.controller.formCategory
                 options: tab.controller.categoryOptions
@@ -80,7 +80,7 @@ Item {
 
             UiText {
                 width: parent.width
-                px: 11.89
+                px: Theme.em82
                 font.weight: Font.DemiBold
                 color: Theme.textDim
                 text: "Purpose"
@@ -97,7 +97,7 @@ Item {
                 objectName: "purposeBox"
                 width: parent.width
                 rows: 3
-                px: 10.7
+                px: Theme.em74
                 padV: 9
                 padH: 11
                 text: tab.controller.formPurpose

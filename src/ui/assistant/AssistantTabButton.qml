@@ -28,7 +28,7 @@ BaseButton {
         id: label
 
         lineBox: 0
-        px: 12.325
+        px: Theme.em85
         font.weight: Font.DemiBold
         color: tab.active ? Theme.text : Theme.textDim
         horizontalAlignment: Text.AlignHCenter

@@ -11,7 +11,7 @@ Rectangle {
     property string placeholderText
     property alias area: area
     property int rows: 3
-    property real px: 12.8
+    property real px: Theme.em88
     property real padV: 10
     property real padH: 12
     // A line of the box as a browser lays out a text area: the font's normal line height.

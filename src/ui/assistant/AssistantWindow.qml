@@ -89,6 +89,7 @@ ModalFrame {
     // Every tab stays made while the window is open, so that each keeps its state.
     AssistantChatTab {
         width: parent ? parent.width : 0
+        maxHeight: window.bodyMaxHeight
         visible: assistantController.tab === "chat"
         controller: assistantController
         backend: window.backend

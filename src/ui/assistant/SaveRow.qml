@@ -32,7 +32,7 @@ Row {
             id: label
 
             lineBox: 0
-            px: 12.325
+            px: Theme.em85
             font.weight: Font.DemiBold
             color: Theme.white
             horizontalAlignment: Text.AlignHCenter
@@ -46,7 +46,7 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         visible: row.saved
         lineBox: 0
-        px: 11.89
+        px: Theme.em82
         font.weight: Font.DemiBold
         color: Theme.greenLight
         text: "Saved"

@@ -27,7 +27,7 @@ Item {
         id: cycle
 
         objectName: "ghostCycle"
-        interval: 3600
+        interval: Theme.ghostFrameInterval
         repeat: true
         running: ghost.live
         onTriggered: change.restart()
@@ -37,13 +37,13 @@ Item {
         id: change
 
         ParallelAnimation {
-            NumberAnimation { target: holder; property: "opacity"; to: 0; duration: 450; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
-            NumberAnimation { target: holder; property: "scale"; to: 0.92; duration: 450; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
+            EaseNumber { target: holder; property: "opacity"; to: 0; duration: Theme.ghostChangeDuration; curve: Theme.easeInOut }
+            EaseNumber { target: holder; property: "scale"; to: 0.92; duration: Theme.ghostChangeDuration; curve: Theme.easeInOut }
         }
         ScriptAction { script: ghost.frame = (ghost.frame + 1) % 5 }
         ParallelAnimation {
-            NumberAnimation { target: holder; property: "opacity"; to: 1; duration: 450; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
-            NumberAnimation { target: holder; property: "scale"; to: 1; duration: 450; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
+            EaseNumber { target: holder; property: "opacity"; to: 1; duration: Theme.ghostChangeDuration; curve: Theme.easeInOut }
+            EaseNumber { target: holder; property: "scale"; to: 1; duration: Theme.ghostChangeDuration; curve: Theme.easeInOut }
         }
     }
 
@@ -97,21 +97,21 @@ Item {
     SequentialAnimation {
         id: bobbing
 
+        objectName: "ghostBob"
         running: ghost.live && !ghost.reading
         loops: Animation.Infinite
-        NumberAnimation { target: bob; property: "y"; to: -6; duration: 1300; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
-        NumberAnimation { target: bob; property: "y"; to: 0; duration: 1300; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
+        EaseNumber { target: bob; property: "y"; to: -6; duration: Theme.ghostBobDuration; curve: Theme.easeInOut }
+        EaseNumber { target: bob; property: "y"; to: 0; duration: Theme.ghostBobDuration; curve: Theme.easeInOut }
         onRunningChanged: if (!running) settle.restart()
     }
 
-    NumberAnimation {
+    EaseNumber {
         id: settle
 
         target: bob
         property: "y"
         to: 0
-        duration: 450
-        easing.type: Easing.BezierSpline
-        easing.bezierCurve: Theme.easeInOut
+        duration: Theme.ghostChangeDuration
+        curve: Theme.easeInOut
     }
 }

@@ -63,7 +63,7 @@ Item {
                     objectName: "welcomeHeading"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
-                    px: 21.75
+                    px: Theme.em150
                     lineBox: 0
                     text: "What can I help with?"
                     Accessible.role: Accessible.Heading
@@ -75,15 +75,15 @@ Item {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    px: 13.3
+                    px: Theme.em92
                     color: Theme.textDim
                     text: "Ask anything, or head to Tasks to hand off longer work to one of your assistants."
                 }
 
                 ParallelAnimation {
                     running: true
-                    NumberAnimation { target: block; property: "opacity"; from: 0; to: 1; duration: 350; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
-                    NumberAnimation { target: block; property: "shift"; from: 8; to: 0; duration: 350; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
+                    EaseNumber { target: block; property: "opacity"; from: 0; to: 1; duration: Theme.welcomeDuration; curve: Theme.easeOut }
+                    EaseNumber { target: block; property: "shift"; from: 8; to: 0; duration: Theme.welcomeDuration; curve: Theme.easeOut }
                 }
             }
         }

@@ -115,14 +115,14 @@ Item {
         objectName: "readingAnimation"
         running: scene.live
         ParallelAnimation {
-            NumberAnimation { target: tilt; property: "angle"; to: -3; duration: 900; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
-            NumberAnimation { target: stretch; property: "yScale"; to: 1.02; duration: 900; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
-            NumberAnimation { target: turn; property: "xScale"; to: 0.05; duration: 900; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
+            EaseNumber { target: tilt; property: "angle"; to: -3; duration: Theme.pageTurnDuration; curve: Theme.easeInOut }
+            EaseNumber { target: stretch; property: "yScale"; to: 1.02; duration: Theme.pageTurnDuration; curve: Theme.easeInOut }
+            EaseNumber { target: turn; property: "xScale"; to: 0.05; duration: Theme.pageTurnDuration; curve: Theme.easeInOut }
         }
         ParallelAnimation {
-            NumberAnimation { target: tilt; property: "angle"; to: 0; duration: 900; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
-            NumberAnimation { target: stretch; property: "yScale"; to: 1; duration: 900; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
-            NumberAnimation { target: turn; property: "xScale"; to: 1; duration: 900; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
+            EaseNumber { target: tilt; property: "angle"; to: 0; duration: Theme.pageTurnDuration; curve: Theme.easeInOut }
+            EaseNumber { target: stretch; property: "yScale"; to: 1; duration: Theme.pageTurnDuration; curve: Theme.easeInOut }
+            EaseNumber { target: turn; property: "xScale"; to: 1; duration: Theme.pageTurnDuration; curve: Theme.easeInOut }
         }
     }
 

@@ -44,7 +44,7 @@ Item {
                 yScale: xScale
 
                 Behavior on xScale {
-                    NumberAnimation { duration: 300; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                    EaseNumber { duration: Theme.transitionXxl }
                 }
             },
             Rotation {
@@ -55,7 +55,7 @@ Item {
                 angle: mark.lifted ? 8 : 0
 
                 Behavior on angle {
-                    NumberAnimation { duration: 300; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                    EaseNumber { duration: Theme.transitionXxl }
                 }
             }
         ]
@@ -70,7 +70,7 @@ Item {
                 running: mark.spin
                 from: 0
                 to: 360
-                duration: 1100
+                duration: Theme.spinDuration
                 loops: Animation.Infinite
                 onRunningChanged: if (!running) spinner.rotation = 0
             }
@@ -85,7 +85,7 @@ Item {
                 opacity: mark.pointerOver ? 1 : 0
 
                 Behavior on opacity {
-                    NumberAnimation { duration: 300; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                    EaseNumber { duration: Theme.transitionXxl }
                 }
             }
 

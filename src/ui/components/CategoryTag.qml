@@ -25,7 +25,7 @@ Item {
 
             x: 8
             y: 2
-            px: 9.86
+            px: Theme.em68
             font.weight: Font.Bold
             color: Theme.purpleLight
         }

@@ -13,7 +13,7 @@ Item {
     // Shown when no option has `value`; "Select..." when left empty.
     property string placeholder
     // 0.9 em of the surroundings.
-    property real textSize: 13.05
+    property real textSize: Theme.em90
     readonly property bool open: popup.visible
     readonly property int selectedIndex: {
         const list = options || [];
@@ -57,7 +57,7 @@ Item {
             border.color: dropdown.open ? Theme.purple : Theme.borderStrong
 
             Behavior on color {
-                ColorAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                EaseColor { duration: Theme.transitionLg }
             }
         }
 
@@ -91,7 +91,7 @@ Item {
                 rotation: dropdown.open ? 180 : 0
 
                 Behavior on rotation {
-                    NumberAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                    EaseNumber { duration: Theme.transitionLg }
                 }
             }
         }

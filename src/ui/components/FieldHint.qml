@@ -93,7 +93,7 @@ T.Popup {
             UiText {
                 anchors.centerIn: parent
                 lineBox: 0
-                px: 12.5
+                px: Theme.hintMarkSize
                 font.weight: Font.Bold
                 color: Theme.bg
                 text: "!"
@@ -104,7 +104,7 @@ T.Popup {
             objectName: "fieldHintText"
             width: Math.min(implicitWidth, hint.maxTextWidth)
             anchors.verticalCenter: parent.verticalCenter
-            px: 12.325
+            px: Theme.em85
             lineBox: 1.3
             wrapMode: Text.Wrap
             text: hint.text

@@ -26,7 +26,9 @@ Item {
     readonly property Item card: cardItem
     readonly property Item backdrop: backdrop
     readonly property bool shown: popup.opened
-    readonly property bool modalFrame: true
+    // The tallest the body can be in this window before the card stops growing.
+    readonly property real bodyMaxHeight: Math.min(cardMaxHeight, cardHolder.available)
+                                          - header.height - betweenColumn.height - 2
 
     // The user asked to close the window (backdrop or close button).
     signal close()
@@ -71,18 +73,18 @@ Item {
 
         enter: Transition {
             ParallelAnimation {
-                NumberAnimation { target: backdrop; property: "opacity"; from: 0; to: 1; duration: Theme.fadeDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.fade }
-                NumberAnimation { target: cardHolder; property: "opacity"; from: 0; to: 1; duration: 220; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
-                NumberAnimation { target: cardHolder; property: "scale"; from: 0.98; to: 1; duration: 220; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
-                NumberAnimation { target: cardShift; property: "y"; from: 16; to: 0; duration: 220; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
+                EaseNumber { target: backdrop; property: "opacity"; from: 0; to: 1; duration: Theme.fadeDuration; curve: Theme.fade }
+                EaseNumber { target: cardHolder; property: "opacity"; from: 0; to: 1; duration: Theme.modalDuration; curve: Theme.easeOut }
+                EaseNumber { target: cardHolder; property: "scale"; from: 0.98; to: 1; duration: Theme.modalDuration; curve: Theme.easeOut }
+                EaseNumber { target: cardShift; property: "y"; from: 16; to: 0; duration: Theme.modalDuration; curve: Theme.easeOut }
             }
         }
         exit: Transition {
             ParallelAnimation {
-                NumberAnimation { target: backdrop; property: "opacity"; to: 0; duration: Theme.fadeDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.fade }
-                NumberAnimation { target: cardHolder; property: "opacity"; to: 0; duration: 220; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
-                NumberAnimation { target: cardHolder; property: "scale"; to: 0.98; duration: 220; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
-                NumberAnimation { target: cardShift; property: "y"; to: 16; duration: 220; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
+                EaseNumber { target: backdrop; property: "opacity"; to: 0; duration: Theme.fadeDuration; curve: Theme.fade }
+                EaseNumber { target: cardHolder; property: "opacity"; to: 0; duration: Theme.modalDuration; curve: Theme.easeOut }
+                EaseNumber { target: cardHolder; property: "scale"; to: 0.98; duration: Theme.modalDuration; curve: Theme.easeOut }
+                EaseNumber { target: cardShift; property: "y"; to: 16; duration: Theme.modalDuration; curve: Theme.easeOut }
             }
         }
 
@@ -197,7 +199,7 @@ Item {
 
                                     Heading {
                                         width: parent.width
-                                        px: 16
+                                        px: Theme.em110
                                         wrapMode: Text.Wrap
                                         text: frame.title
                                         Accessible.role: Accessible.Heading

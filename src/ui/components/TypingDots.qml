@@ -5,6 +5,9 @@ import Velmora
 Row {
     id: dots
 
+    // Up and back down take 30 % of the cycle each; the dot rests for the rest.
+    readonly property int typingStep: Theme.typingCycle * 0.3
+
     spacing: 4
 
     Repeater {
@@ -26,18 +29,18 @@ Row {
 
             SequentialAnimation {
                 running: dots.visible
-                PauseAnimation { duration: dot.index * 150 }
+                PauseAnimation { duration: dot.index * Theme.typingStagger }
                 SequentialAnimation {
                     loops: Animation.Infinite
                     ParallelAnimation {
-                        NumberAnimation { target: lift; property: "y"; from: 0; to: -4; duration: 330; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
-                        NumberAnimation { target: dot; property: "opacity"; from: 0.5; to: 1; duration: 330; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
+                        EaseNumber { target: lift; property: "y"; from: 0; to: -4; duration: typingStep; curve: Theme.easeInOut }
+                        EaseNumber { target: dot; property: "opacity"; from: 0.5; to: 1; duration: typingStep; curve: Theme.easeInOut }
                     }
                     ParallelAnimation {
-                        NumberAnimation { target: lift; property: "y"; to: 0; duration: 330; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
-                        NumberAnimation { target: dot; property: "opacity"; to: 0.5; duration: 330; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
+                        EaseNumber { target: lift; property: "y"; to: 0; duration: typingStep; curve: Theme.easeInOut }
+                        EaseNumber { target: dot; property: "opacity"; to: 0.5; duration: typingStep; curve: Theme.easeInOut }
                     }
-                    PauseAnimation { duration: 440 }
+                    PauseAnimation { duration: Theme.typingCycle - 2 * dots.typingStep }
                 }
             }
         }

@@ -89,7 +89,7 @@ Item {
                     objectName: "attachmentName"
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.min(implicitWidth, 240)
-                    px: 11.3
+                    px: Theme.em78
                     lineBox: 0
                     elide: Text.ElideMiddle
                     color: Theme.textDim
@@ -170,7 +170,7 @@ Item {
             bottomPadding: 13
             verticalAlignment: TextInput.AlignVCenter
             font.family: Theme.bodyFamily
-            font.pixelSize: Math.round(13.8)
+            font.pixelSize: Math.round(Theme.em95)
             color: Theme.text
             placeholderText: composer.placeholder
             placeholderTextColor: Theme.placeholder
@@ -190,10 +190,10 @@ Item {
                 border.color: field.activeFocus ? Theme.purple : Theme.borderStrong
 
                 Behavior on color {
-                    ColorAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                    EaseColor { duration: Theme.transitionXl }
                 }
                 Behavior on border.color {
-                    ColorAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                    EaseColor { duration: Theme.transitionXl }
                 }
 
                 Text {

@@ -16,7 +16,7 @@ BaseButton {
     scale: primary && pointerOver ? 1.04 : 1
 
     Behavior on scale {
-        NumberAnimation { duration: 120; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+        EaseNumber { duration: Theme.transitionSm }
     }
 
     background: Rectangle {
@@ -25,7 +25,7 @@ BaseButton {
                               : (button.pointerOver ? Theme.surfaceHover : Theme.surface)
 
         Behavior on color {
-            ColorAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+            EaseColor { duration: Theme.transitionLg }
         }
     }
 

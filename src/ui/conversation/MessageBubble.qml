@@ -12,7 +12,7 @@ Item {
     // The widest the bubble may be.
     property real maxWidth: 560
 
-    readonly property real textPx: 13.5
+    readonly property real textPx: Theme.em93
     readonly property real lineHeight: textPx * 1.55
 
     implicitWidth: Math.min(maxWidth, Math.ceil(body.implicitWidth) + 30)

@@ -14,7 +14,7 @@ ListView {
     // Variant values: the chat view's by default.
     property real markSize: 26
     property real rise: 10
-    property int entryDuration: 220
+    property int entryDuration: Theme.messageEntryDuration
     property real columnMaxWidth: 720
     property real sidePadding: 24
     property real topGap: 28
@@ -47,14 +47,12 @@ ListView {
         scroller.start();
     }
 
-    NumberAnimation {
+    EaseNumber {
         id: scroller
 
         target: transcript
         property: "contentY"
-        duration: 300
-        easing.type: Easing.BezierSpline
-        easing.bezierCurve: Theme.ease
+        duration: Theme.scrollDuration
         // Heights of rows not yet built are estimates: land exactly at the end.
         onFinished: transcript.positionViewAtEnd()
     }
@@ -92,7 +90,7 @@ ListView {
 
             Behavior on opacity {
                 enabled: transcript.shown
-                NumberAnimation { duration: Theme.fadeDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.fade }
+                EaseNumber { duration: Theme.fadeDuration; curve: Theme.fade }
             }
 
             Row {
@@ -160,7 +158,7 @@ ListView {
 
     add: Transition {
         enabled: transcript.shown
-        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: transcript.entryDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
-        NumberAnimation { property: "y"; from: ViewTransition.destination.y + transcript.rise; to: ViewTransition.destination.y; duration: transcript.entryDuration; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
+        EaseNumber { property: "opacity"; from: 0; to: 1; duration: transcript.entryDuration; curve: Theme.easeOut }
+        EaseNumber { property: "y"; from: ViewTransition.destination.y + transcript.rise; to: ViewTransition.destination.y; duration: transcript.entryDuration; curve: Theme.easeOut }
     }
 }

@@ -66,7 +66,7 @@ T.Popup {
         UiText {
             objectName: "confirmQuestion"
             width: parent.width
-            px: 13.05
+            px: Theme.em90
             wrapMode: Text.Wrap
             text: dialog.question
         }
@@ -95,7 +95,7 @@ T.Popup {
                     id: cancelLabel
 
                     lineBox: 0
-                    px: 12.325
+                    px: Theme.em85
                     font.weight: Font.DemiBold
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
@@ -121,7 +121,7 @@ T.Popup {
                     id: okLabel
 
                     lineBox: 0
-                    px: 12.325
+                    px: Theme.em85
                     font.weight: Font.DemiBold
                     color: Theme.white
                     horizontalAlignment: Text.AlignHCenter

@@ -35,7 +35,7 @@ Rectangle {
             objectName: "ownAssistantName"
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, row.width - 24 - actions.width - 12 - tag.width - 8)
-            px: 13.05
+            px: Theme.em90
             font.weight: Font.Bold
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -59,7 +59,7 @@ Rectangle {
                 x: 7
                 y: 2
                 lineBox: 0
-                px: 9.43
+                px: Theme.em65
                 font.weight: Font.Bold
                 color: tag.published ? Theme.greenLight : Theme.textDim
                 // The stored word with the first letter of each word in upper case.
@@ -94,7 +94,7 @@ Rectangle {
                 id: editLabel
 
                 lineBox: 0
-                px: 11.6
+                px: Theme.em80
                 font.weight: Font.DemiBold
                 color: editButton.pointerOver ? Theme.purpleLight : Theme.textDim
                 horizontalAlignment: Text.AlignHCenter
@@ -121,7 +121,7 @@ Rectangle {
                 id: deleteLabel
 
                 lineBox: 0
-                px: 11.6
+                px: Theme.em80
                 font.weight: Font.DemiBold
                 color: Theme.red
                 horizontalAlignment: Text.AlignHCenter

@@ -77,7 +77,7 @@ ModalFrame {
                 spacing: 10
 
                 Heading {
-                    px: 11.89
+                    px: Theme.em82
                     lineBox: 0
                     color: Theme.textDim
                     font.capitalization: Font.AllUppercase
@@ -100,7 +100,7 @@ ModalFrame {
                             anchors.verticalCenter: parent.verticalCenter
                             width: Math.min(implicitWidth, body.width - pill.width - 8)
                             lineBox: 0
-                            px: 13.34
+                            px: Theme.em92
                             font.weight: Font.DemiBold
                             elide: Text.ElideRight
                             text: window.session ? window.session.email : ""
@@ -123,7 +123,7 @@ ModalFrame {
                                 x: 9
                                 y: 2
                                 lineBox: 0
-                                px: 9.86
+                                px: Theme.em68
                                 font.weight: Font.Bold
                                 font.capitalization: Font.AllUppercase
                                 font.letterSpacing: 0.3
@@ -136,7 +136,7 @@ ModalFrame {
                     MutedText {
                         objectName: "billingLine"
                         width: parent.width
-                        px: 11.89
+                        px: Theme.em82
                         text: settings.billingText
                     }
                 }
@@ -162,7 +162,7 @@ ModalFrame {
                 spacing: 10
 
                 Heading {
-                    px: 11.89
+                    px: Theme.em82
                     lineBox: 0
                     color: Theme.textDim
                     font.capitalization: Font.AllUppercase
@@ -176,7 +176,7 @@ ModalFrame {
                     objectName: "noOwnAssistants"
                     width: parent.width
                     visible: settings.assistants.count === 0
-                    px: 12.325
+                    px: Theme.em85
                     text: settings.noAssistantsText
                 }
 

@@ -37,7 +37,7 @@ Item {
         color: row.active ? Theme.surfaceHover : hover.hovered ? Theme.surface : "transparent"
 
         Behavior on color {
-            ColorAnimation { duration: 150; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+            EaseColor { duration: Theme.transitionMd }
         }
     }
 
@@ -46,7 +46,7 @@ Item {
         x: 10
         anchors.verticalCenter: parent.verticalCenter
         width: parent.width - 20 - deleteButton.width - 6
-        px: 12.3
+        px: Theme.em85
         lineBox: 0
         elide: Text.ElideRight
         maximumLineCount: 1
@@ -71,7 +71,7 @@ Item {
         onClicked: row.deleteRequested(row.chatId)
 
         Behavior on opacity {
-            NumberAnimation { duration: 150; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+            EaseNumber { duration: Theme.transitionMd }
         }
 
         background: Item {}

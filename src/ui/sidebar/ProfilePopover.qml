@@ -25,7 +25,7 @@ Item {
     }
 
     Behavior on shown {
-        NumberAnimation { duration: 150; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
+        EaseNumber { duration: Theme.popoverDuration; curve: Theme.easeOut }
     }
 
     BoxShadow {
@@ -65,7 +65,7 @@ Item {
                 x: 6
                 topPadding: 4 + halfLeading
                 width: parent.width - 12
-                px: 11.3
+                px: Theme.em78
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 color: Theme.textDimmer
@@ -117,7 +117,7 @@ Item {
         }
 
         contentItem: UiText {
-            px: 12.3
+            px: Theme.em85
             lineBox: 0
             font.weight: Font.Medium
             verticalAlignment: Text.AlignVCenter

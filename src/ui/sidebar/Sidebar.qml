@@ -49,7 +49,7 @@ Rectangle {
 
             Heading {
                 anchors.verticalCenter: parent.verticalCenter
-                px: 15.2
+                px: Theme.em105
                 lineBox: 0
                 text: "Velmora"
             }
@@ -74,10 +74,10 @@ Rectangle {
                 border.color: newChat.pointerOver ? Theme.purple : Theme.borderStrong
 
                 Behavior on color {
-                    ColorAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                    EaseColor { duration: Theme.transitionLg }
                 }
                 Behavior on border.color {
-                    ColorAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                    EaseColor { duration: Theme.transitionLg }
                 }
             }
 
@@ -95,7 +95,7 @@ Rectangle {
                     anchors.left: plus.right
                     anchors.leftMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    px: 12.8
+                    px: Theme.em88
                     lineBox: 0
                     font.weight: Font.DemiBold
                     text: newChat.text
@@ -154,7 +154,7 @@ Rectangle {
             leftPadding: 10
             topPadding: 12 + halfLeading
             bottomPadding: 6 - halfLeading
-            px: 10.4
+            px: Theme.em72
             font.weight: Font.DemiBold
             font.letterSpacing: 0.416
             font.capitalization: Font.AllUppercase
@@ -183,16 +183,16 @@ Rectangle {
             }
 
             add: Transition {
-                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
-                NumberAnimation { property: "x"; from: -8; to: 0; duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
+                EaseNumber { property: "opacity"; from: 0; to: 1; duration: Theme.chatRowDuration; curve: Theme.easeOut }
+                EaseNumber { property: "x"; from: -8; to: 0; duration: Theme.chatRowDuration; curve: Theme.easeOut }
             }
             remove: Transition {
-                NumberAnimation { property: "opacity"; to: 0; duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
-                NumberAnimation { property: "x"; to: -8; duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
+                EaseNumber { property: "opacity"; to: 0; duration: Theme.chatRowDuration; curve: Theme.easeOut }
+                EaseNumber { property: "x"; to: -8; duration: Theme.chatRowDuration; curve: Theme.easeOut }
             }
             displaced: Transition {
-                NumberAnimation { properties: "x,y"; duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
-                NumberAnimation { property: "opacity"; to: 1; duration: 180 }
+                EaseNumber { properties: "x,y"; duration: Theme.chatRowDuration; curve: Theme.easeOut }
+                NumberAnimation { property: "opacity"; to: 1; duration: Theme.chatRowDuration }
             }
         }
 
@@ -202,7 +202,7 @@ Rectangle {
             visible: sidebar.workspace.chats.count === 0
             leftPadding: 10
             topPadding: 6 + halfLeading
-            px: 11.9
+            px: Theme.em82
             color: Theme.textDimmer
             text: "No conversations yet."
         }
@@ -239,7 +239,7 @@ Rectangle {
                     color: profileButton.pointerOver ? Theme.surface : "transparent"
 
                     Behavior on color {
-                        ColorAnimation { duration: 150; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                        EaseColor { duration: Theme.transitionMd }
                     }
                 }
 
@@ -257,7 +257,7 @@ Rectangle {
                         UiText {
                             objectName: "profileInitial"
                             anchors.centerIn: parent
-                            px: 10.4
+                            px: Theme.em72
                             lineBox: 0
                             font.weight: Font.Bold
                             color: Theme.white
@@ -272,7 +272,7 @@ Rectangle {
                         anchors.right: chevron.left
                         anchors.rightMargin: 9
                         anchors.verticalCenter: parent.verticalCenter
-                        px: 10.9
+                        px: Theme.em75
                         lineBox: 0
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -292,7 +292,7 @@ Rectangle {
                         rotation: sidebar.popoverOpen ? 180 : 0
 
                         Behavior on rotation {
-                            NumberAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                            EaseNumber { duration: Theme.transitionXl }
                         }
                     }
                 }

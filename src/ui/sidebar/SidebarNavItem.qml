@@ -41,7 +41,7 @@ BaseButton {
         rightPadding: 8
 
         contentItem: UiText {
-            px: 11.3
+            px: Theme.em78
             lineBox: 0
             color: Theme.text
             text: "Coming soon"
@@ -60,7 +60,7 @@ BaseButton {
         color: item.active ? Theme.navActive : item.pointerOver ? Theme.surface : "transparent"
 
         Behavior on color {
-            ColorAnimation { duration: 150; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+            EaseColor { duration: Theme.transitionMd }
         }
     }
 
@@ -80,14 +80,14 @@ BaseButton {
             anchors.left: glyph.right
             anchors.leftMargin: 10
             anchors.verticalCenter: parent.verticalCenter
-            px: 12.8
+            px: Theme.em88
             lineBox: 0
             font.weight: Font.Medium
             color: item.active || item.pointerOver ? Theme.text : Theme.textDim
             text: item.text
 
             Behavior on color {
-                ColorAnimation { duration: 150; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                EaseColor { duration: Theme.transitionMd }
             }
         }
 
@@ -107,7 +107,7 @@ BaseButton {
                 id: soonText
 
                 anchors.centerIn: parent
-                px: 8.7
+                px: Theme.em60
                 lineBox: 0
                 font.weight: Font.Bold
                 color: Theme.textDimmer

@@ -21,7 +21,7 @@ Column {
         id: caption
 
         width: parent.width
-        px: 11.89
+        px: Theme.em82
         font.weight: Font.DemiBold
         color: Theme.textDim
     }
@@ -32,8 +32,8 @@ Column {
         width: parent.width
         // Text at 0.95 em of the caption, in its colour; the box keeps the control's height.
         font.family: Theme.bodyFamily
-        font.pixelSize: 11
-        implicitHeight: Math.round(22 + 11.3 * Theme.controlLineHeight)
+        font.pixelSize: Math.round(Theme.em78)
+        implicitHeight: Math.round(22 + Theme.em78 * Theme.controlLineHeight)
         leftPadding: 13
         rightPadding: 13
         topPadding: 0
@@ -55,10 +55,10 @@ Column {
             border.color: field.activeFocus ? Theme.purple : Theme.border
 
             Behavior on color {
-                ColorAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                EaseColor { duration: Theme.transitionXl }
             }
             Behavior on border.color {
-                ColorAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                EaseColor { duration: Theme.transitionXl }
             }
         }
 

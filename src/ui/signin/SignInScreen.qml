@@ -69,9 +69,9 @@ Item {
         // auth-in, each time the screen is shown
         ParallelAnimation {
             running: true
-            NumberAnimation { target: card; property: "opacity"; from: 0; to: 1; duration: 400; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
-            NumberAnimation { target: card; property: "scale"; from: 0.98; to: 1; duration: 400; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
-            NumberAnimation { target: entryShift; property: "y"; from: 10; to: 0; duration: 400; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+            EaseNumber { target: card; property: "opacity"; from: 0; to: 1; duration: Theme.authInDuration }
+            EaseNumber { target: card; property: "scale"; from: 0.98; to: 1; duration: Theme.authInDuration }
+            EaseNumber { target: entryShift; property: "y"; from: 10; to: 0; duration: Theme.authInDuration }
         }
 
         BoxShadow {
@@ -121,7 +121,7 @@ Item {
 
                     Heading {
                         anchors.verticalCenter: parent.verticalCenter
-                        px: 18.85
+                        px: Theme.em130
                         text: "Velmora"
                         Accessible.role: Accessible.Heading
                         Accessible.name: text
@@ -133,7 +133,7 @@ Item {
                 UiText {
                     objectName: "subtitle"
                     width: parent.width
-                    px: 12.76
+                    px: Theme.em88
                     wrapMode: Text.Wrap
                     color: Theme.textDim
                     text: controller.subtitle
@@ -141,13 +141,10 @@ Item {
 
                 Item { width: 1; height: 22 }
 
-                UiText {
+                InlineError {
                     objectName: "oauthError"
                     width: parent.width
                     visible: screen.oauthError.length > 0
-                    px: 12.325
-                    wrapMode: Text.Wrap
-                    color: Theme.red
                     text: screen.oauthError
                 }
 
@@ -168,10 +165,10 @@ Item {
                         border.color: googleButton.pointerOver ? Theme.textDimmer : Theme.borderStrong
 
                         Behavior on color {
-                            ColorAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                            EaseColor { duration: Theme.transitionLg }
                         }
                         Behavior on border.color {
-                            ColorAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                            EaseColor { duration: Theme.transitionLg }
                         }
                     }
 
@@ -188,7 +185,7 @@ Item {
                             UiText {
                                 anchors.verticalCenter: parent.verticalCenter
                                 lineBox: 0
-                                px: 12.76
+                                px: Theme.em88
                                 font.weight: Font.DemiBold
                                 text: googleButton.text
                             }
@@ -207,7 +204,7 @@ Item {
                         id: orWord
 
                         anchors.centerIn: parent
-                        px: 11.02
+                        px: Theme.em76
                         font.letterSpacing: 0.55
                         font.capitalization: Font.AllUppercase
                         color: Theme.textDimmer
@@ -267,13 +264,10 @@ Item {
                         onHintDismissed: controller.clearHint()
                     }
 
-                    UiText {
+                    InlineError {
                         objectName: "formError"
                         width: parent.width
                         visible: controller.error.length > 0
-                        px: 12.325
-                        wrapMode: Text.Wrap
-                        color: Theme.red
                         text: controller.error
                     }
 
@@ -281,7 +275,7 @@ Item {
                         objectName: "formInfo"
                         width: parent.width
                         visible: controller.info.length > 0
-                        px: 12.325
+                        px: Theme.em85
                         wrapMode: Text.Wrap
                         color: Theme.greenLight
                         text: controller.info
@@ -292,14 +286,14 @@ Item {
 
                         objectName: "submitButton"
                         width: parent.width
-                        implicitHeight: Math.round(22 + 13.33 * Theme.controlLineHeight)
+                        implicitHeight: Math.round(22 + Theme.controlTextSize * Theme.controlLineHeight)
                         enabled: !controller.formBusy
                         text: controller.submitLabel
                         scale: pressed ? 0.98 : 1
                         onClicked: controller.submit()
 
                         Behavior on scale {
-                            NumberAnimation { duration: 100; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                            EaseNumber { duration: Theme.transitionXs }
                         }
 
                         background: Rectangle {
@@ -307,7 +301,7 @@ Item {
                             color: submitButton.pointerOver ? Theme.purpleDim : Theme.purple
 
                             Behavior on color {
-                                ColorAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                                EaseColor { duration: Theme.transitionXl }
                             }
                         }
 
@@ -330,14 +324,14 @@ Item {
 
                     objectName: "modeSwitch"
                     width: parent.width
-                    implicitHeight: Math.round(12.325 * Theme.controlLineHeight)
+                    implicitHeight: Math.round(Theme.em85 * Theme.controlLineHeight)
                     focusRadius: 4
                     text: controller.switchLabel
                     onClicked: controller.switchMode()
 
                     contentItem: UiText {
                         lineBox: 0
-                        px: 12.325
+                        px: Theme.em85
                         font.weight: Font.Medium
                         font.underline: switchButton.pointerOver
                         color: Theme.purpleLight

@@ -24,7 +24,7 @@ BaseButton {
         y: chip.pointerOver || gearButton.pointerOver ? -2 : 0
 
         Behavior on y {
-            NumberAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+            EaseNumber { duration: Theme.transitionXl }
         }
     }
 
@@ -35,7 +35,7 @@ BaseButton {
         border.color: chip.pointerOver || gearButton.pointerOver ? Theme.borderStrong : Theme.border
 
         Behavior on border.color {
-            ColorAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+            EaseColor { duration: Theme.transitionXl }
         }
     }
 
@@ -51,7 +51,7 @@ BaseButton {
                 objectName: "chipName"
                 width: parent.width
                 rightPadding: 32
-                px: 13.34
+                px: Theme.em92
                 font.weight: Font.Bold
                 wrapMode: Text.Wrap
                 text: chip.name
@@ -71,7 +71,7 @@ BaseButton {
             UiText {
                 objectName: "chipPurpose"
                 width: parent.width
-                px: 11.6
+                px: Theme.em80
                 wrapMode: Text.Wrap
                 color: Theme.textDim
                 text: chip.purpose.length > 0 ? chip.purpose : "No description."
@@ -94,7 +94,7 @@ BaseButton {
                 color: gearButton.pointerOver ? Theme.purpleTint : Theme.surfaceHover
 
                 Behavior on color {
-                    ColorAnimation { duration: 150; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                    EaseColor { duration: Theme.transitionMd }
                 }
             }
 

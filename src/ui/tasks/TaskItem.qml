@@ -45,7 +45,7 @@ Rectangle {
                 UiText {
                     objectName: "taskTitle"
                     width: parent.width
-                    px: 13.34
+                    px: Theme.em92
                     font.weight: Font.Medium
                     wrapMode: Text.Wrap
                     text: item.title
@@ -55,7 +55,7 @@ Rectangle {
                     objectName: "taskAssistant"
                     width: parent.width
                     topPadding: 2 + halfLeading
-                    px: 11.02
+                    px: Theme.em76
                     wrapMode: Text.Wrap
                     color: Theme.textDimmer
                     text: item.assistantName
@@ -87,7 +87,7 @@ Rectangle {
                         x: 9
                         y: 3
                         lineBox: 0
-                        px: 10.15
+                        px: Theme.em70
                         font.weight: Font.Bold
                         font.capitalization: Font.AllUppercase
                         font.letterSpacing: 0.3
@@ -142,7 +142,7 @@ Rectangle {
                 objectName: "taskOutputText"
                 y: 21
                 width: parent.width
-                px: 12.325
+                px: Theme.em85
                 wrapMode: Text.Wrap
                 color: Theme.textDim
                 text: item.output

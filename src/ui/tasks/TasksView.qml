@@ -80,7 +80,7 @@ Item {
 
                 Heading {
                     objectName: "tasksHeading"
-                    px: 20.3
+                    px: Theme.em140
                     text: "Tasks"
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
@@ -88,7 +88,7 @@ Item {
 
                 UiText {
                     width: parent.width
-                    px: 13.05
+                    px: Theme.em90
                     wrapMode: Text.Wrap
                     color: Theme.textDim
                     text: "Everything you've handed off to your assistants \u2014 submitted, in progress, and done."
@@ -167,8 +167,8 @@ Item {
                     ParallelAnimation {
                         id: stripEntry
 
-                        NumberAnimation { target: strip; property: "opacity"; from: 0; to: 1; duration: 300; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
-                        NumberAnimation { target: stripShift; property: "y"; from: 8; to: 0; duration: 300; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
+                        EaseNumber { target: strip; property: "opacity"; from: 0; to: 1; duration: Theme.stripDuration; curve: Theme.easeOut }
+                        EaseNumber { target: stripShift; property: "y"; from: 8; to: 0; duration: Theme.stripDuration; curve: Theme.easeOut }
                     }
 
                     Connections {
@@ -241,7 +241,7 @@ Item {
                         bottomPadding: 0
                         verticalAlignment: TextInput.AlignVCenter
                         font.family: Theme.bodyFamily
-                        font.pixelSize: 13
+                        font.pixelSize: Math.round(Theme.em90)
                         color: Theme.text
                         placeholderText: "What should this assistant do?"
                         placeholderTextColor: Theme.placeholder
@@ -261,7 +261,7 @@ Item {
                             border.color: taskField.activeFocus ? Theme.purple : Theme.borderStrong
 
                             Behavior on border.color {
-                                ColorAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                                EaseColor { duration: Theme.transitionLg }
                             }
                         }
 
@@ -273,7 +273,7 @@ Item {
                             width: taskField.width - taskField.leftPadding - taskField.rightPadding
                             visible: taskField.length === 0 && taskField.preeditText.length === 0
                             lineBox: 0
-                            px: 13.05
+                            px: Theme.em90
                             elide: Text.ElideRight
                             maximumLineCount: 1
                             color: taskField.placeholderTextColor
@@ -302,7 +302,7 @@ Item {
                             color: submitButton.pointerOver ? Theme.purpleDim : Theme.purple
 
                             Behavior on color {
-                                ColorAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                                EaseColor { duration: Theme.transitionLg }
                             }
                         }
 
@@ -310,7 +310,7 @@ Item {
                             id: submitLabel
 
                             lineBox: 0
-                            px: 13.05
+                            px: Theme.em90
                             font.weight: Font.DemiBold
                             color: Theme.white
                             horizontalAlignment: Text.AlignHCenter
@@ -362,12 +362,12 @@ Item {
                         }
 
                         add: Transition {
-                            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
-                            NumberAnimation { property: "y"; from: ViewTransition.destination.y + 8; to: ViewTransition.destination.y; duration: 250; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
+                            EaseNumber { property: "opacity"; from: 0; to: 1; duration: Theme.taskRowDuration; curve: Theme.easeOut }
+                            EaseNumber { property: "y"; from: ViewTransition.destination.y + 8; to: ViewTransition.destination.y; duration: Theme.taskRowDuration; curve: Theme.easeOut }
                         }
 
                         move: Transition {
-                            NumberAnimation { property: "y"; duration: 250; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut }
+                            EaseNumber { property: "y"; duration: Theme.taskRowDuration; curve: Theme.easeOut }
                         }
                     }
                 }
@@ -390,7 +390,7 @@ Item {
                         border.color: Theme.border
 
                         Behavior on color {
-                            ColorAnimation { duration: 150; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.ease }
+                            EaseColor { duration: Theme.transitionMd }
                         }
                     }
 
@@ -398,7 +398,7 @@ Item {
                         id: refreshLabel
 
                         lineBox: 0
-                        px: 12.325
+                        px: Theme.em85
                         font.weight: Font.Medium
                         color: Theme.textDim
                         horizontalAlignment: Text.AlignHCenter
