@@ -43,6 +43,8 @@ endforeach()
 set(velmora_metainfo ${CMAKE_BINARY_DIR}/packaging/${VELMORA_APP_ID}.metainfo.xml)
 configure_file(${velmora_packaging}/linux/app.metainfo.xml.in ${velmora_metainfo} @ONLY)
 
+# The program links only system libraries; Qt's project defaults would add $ORIGIN run paths.
+set_target_properties(velmora-app PROPERTIES INSTALL_RPATH "")
 install(TARGETS velmora-app RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 install(DIRECTORY ${velmora_icon_dir}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor
     COMPONENT Runtime)
