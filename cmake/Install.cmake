@@ -27,10 +27,15 @@ add_custom_target(velmora-icons ALL DEPENDS ${velmora_icons})
 
 # AppStream: one screenshot per file under packaging/screenshots/, captioned in captions.txt.
 file(STRINGS ${velmora_packaging}/screenshots/captions.txt velmora_captions)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${velmora_packaging}/screenshots/captions.txt)
 set(velmora_screenshots "")
 set(velmora_screenshot_type "default")
 foreach(line IN LISTS velmora_captions)
     if(line MATCHES "^([a-z0-9-]+\\.png) (.+)$")
+        if(NOT EXISTS ${velmora_packaging}/screenshots/${CMAKE_MATCH_1})
+            message(FATAL_ERROR "packaging/screenshots/captions.txt names a missing ${CMAKE_MATCH_1}")
+        endif()
         string(APPEND velmora_screenshots
             "    <screenshot type=\"${velmora_screenshot_type}\">\n"
             "      <caption>${CMAKE_MATCH_2}</caption>\n"
