@@ -51,8 +51,10 @@ configure_file(${velmora_packaging}/linux/app.metainfo.xml.in ${velmora_metainfo
 # The program links only system libraries; Qt's project defaults would add $ORIGIN run paths.
 set_target_properties(velmora-app PROPERTIES INSTALL_RPATH "")
 install(TARGETS velmora-app RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
-install(DIRECTORY ${velmora_icon_dir}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor
-    COMPONENT Runtime)
+foreach(size IN LISTS velmora_icon_sizes)
+    install(FILES ${velmora_icon_dir}/${size}x${size}/apps/${VELMORA_APP_ID}.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps COMPONENT Runtime)
+endforeach()
 install(FILES ${velmora_mascot_svg}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
     RENAME ${VELMORA_APP_ID}.svg COMPONENT Runtime)
