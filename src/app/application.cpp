@@ -28,7 +28,8 @@ namespace velmora {
 namespace {
 
 const QUrl kAppRoot(QStringLiteral("qrc:/Velmora/ui/root/AppRoot.qml"));
-const QByteArray kMascotKey("/assets/master-CDJwhBoJ.png");
+// A variant made at build time: decoding the 1024 px mascot for a 32 px icon costs ~4 MiB.
+const QByteArray kIconKey("/assets/master-CDJwhBoJ@64.png");
 
 void registerFonts(const shell::AssetStore& store)
 {
@@ -42,14 +43,13 @@ void registerFonts(const shell::AssetStore& store)
 
 QIcon windowIcon(const shell::AssetStore& store)
 {
-    const auto bytes = store.read(kMascotKey);
+    const auto bytes = store.read(kIconKey);
     if (!bytes)
         return {};
     const QImage image = QImage::fromData(*bytes, "PNG");
     if (image.isNull())
         return {};
-    return QIcon(
-        QPixmap::fromImage(image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    return QIcon(QPixmap::fromImage(image));
 }
 
 // The one backend client, from the build's settings unless start-up was given others; null when

@@ -1,6 +1,7 @@
 #include "shell/assetstore.h"
 
 #include <brotli/decode.h>
+#include <limits>
 #include <memory>
 
 namespace velmora::shell {
@@ -14,7 +15,7 @@ AssetStore::AssetStore(std::span<const EmbeddedAsset> table)
     m_index.reserve(static_cast<qsizetype>(table.size()));
     for (const EmbeddedAsset& entry : table) {
         if (entry.key && *entry.key)
-            m_index.insert(QByteArray(entry.key), {entry.data, entry.size});
+            m_index.insert(QByteArray(entry.key), Entry{{entry.data, entry.size}, entry.plainSize});
     }
 }
 
@@ -27,7 +28,7 @@ const AssetStore& AssetStore::embedded()
 qsizetype AssetStore::storedSize(const QByteArray& key) const
 {
     const auto it = m_index.constFind(key);
-    return it == m_index.cend() ? -1 : static_cast<qsizetype>(it->size());
+    return it == m_index.cend() ? -1 : static_cast<qsizetype>(it->stream.size());
 }
 
 std::optional<QByteArray> AssetStore::read(const QByteArray& key) const
@@ -35,7 +36,32 @@ std::optional<QByteArray> AssetStore::read(const QByteArray& key) const
     const auto it = m_index.constFind(key);
     if (it == m_index.cend())
         return std::nullopt;
-    return brotliDecompress(*it);
+    // One call into a buffer of the known size costs about half of the windowed decode.
+    if (it->plainSize > 0)
+        return brotliDecompress(it->stream, it->plainSize);
+    return brotliDecompress(it->stream);
+}
+
+std::optional<QByteArray> brotliDecompress(std::span<const unsigned char> stream,
+                                           std::size_t plainSize)
+{
+    if (plainSize > std::size_t(std::numeric_limits<qsizetype>::max()))
+        return std::nullopt;
+    std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
+        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+    if (!state)
+        return std::nullopt;
+    QByteArray out(static_cast<qsizetype>(plainSize), Qt::Uninitialized);
+    std::size_t availIn = stream.size();
+    const uint8_t* nextIn = stream.data();
+    std::size_t availOut = plainSize;
+    auto* nextOut = reinterpret_cast<uint8_t*>(out.data());
+    // Success with no input left and the buffer full: exactly one stream of the known length.
+    if (BrotliDecoderDecompressStream(state.get(), &availIn, &nextIn, &availOut, &nextOut,
+                                      nullptr) != BROTLI_DECODER_RESULT_SUCCESS ||
+        availIn != 0 || availOut != 0)
+        return std::nullopt;
+    return out;
 }
 
 std::optional<QByteArray> brotliDecompress(std::span<const unsigned char> stream)

@@ -16,6 +16,7 @@ struct EmbeddedAsset
     const char* key;
     const unsigned char* data;
     std::size_t size;
+    std::size_t plainSize = 0; // the decoded length when known (0: not known)
 };
 
 // The table compiled into the program by velmora-assetgen.
@@ -39,10 +40,19 @@ public:
     std::optional<QByteArray> read(const QByteArray& key) const;
 
 private:
-    QHash<QByteArray, std::span<const unsigned char>> m_index;
+    struct Entry
+    {
+        std::span<const unsigned char> stream;
+        std::size_t plainSize = 0;
+    };
+    QHash<QByteArray, Entry> m_index;
 };
 
 // Decodes one complete Brotli stream with 4,096-byte input and output windows.
 std::optional<QByteArray> brotliDecompress(std::span<const unsigned char> stream);
+// Decodes one complete Brotli stream in one call into a buffer of `plainSize` bytes; nothing
+// when the stream does not decode to exactly that many.
+std::optional<QByteArray> brotliDecompress(std::span<const unsigned char> stream,
+                                           std::size_t plainSize);
 
 } // namespace velmora::shell

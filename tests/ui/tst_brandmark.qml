@@ -38,8 +38,11 @@ Item {
             compare(mark.width, 36);
             compare(findChild(mark, "brandFill").visible, data.background);
             compare(findChild(mark, "brandImage").width, data.picture);
-            compare(findChild(mark, "brandImage").source, Theme.mascot);
-            tryCompare(findChild(mark, "brandImage"), "status", Image.Ready);
+            const image = findChild(mark, "brandImage");
+            // A stored variant about the size shown (at twice the density), not the 1024 px one.
+            compare(String(image.source), Theme.picture(Theme.mascotKey, Math.ceil(data.picture * 2)));
+            verify(String(image.source).endsWith(data.background ? "@64.png" : "@128.png"), image.source);
+            tryCompare(image, "status", Image.Ready);
         }
 
         function test_hover_data() {

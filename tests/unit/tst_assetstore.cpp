@@ -206,11 +206,50 @@ private slots:
         QVERIFY(!brotliDecompress({}));
     }
 
+    void decodeOfKnownSize_data()
+    {
+        QTest::addColumn<int>("stated"); // the length given, against the true one
+        QTest::addColumn<bool>("trailingByte");
+        QTest::addColumn<bool>("decodes");
+        QTest::newRow("exact") << 0 << false << true;
+        QTest::newRow("one short") << -1 << false << false;
+        QTest::newRow("one over") << 1 << false << false;
+        QTest::newRow("trailing byte") << 0 << true << false;
+    }
+
+    void decodeOfKnownSize()
+    {
+        QFETCH(int, stated);
+        QFETCH(bool, trailingByte);
+        QFETCH(bool, decodes);
+        QByteArray big;
+        for (int i = 0; big.size() < 300'000; ++i)
+            big += QByteArray::number(i * 7919) + ',';
+        auto stream = compress(big);
+        if (trailingByte)
+            stream.push_back(0);
+        const auto plain = brotliDecompress(stream, std::size_t(big.size() + stated));
+        QCOMPARE(plain.has_value(), decodes);
+        if (decodes)
+            QCOMPARE(*plain, big);
+
+        // Through a store whose table states the length, as the generated one does.
+        Fixture f;
+        f.keys.emplace_back("/big.txt");
+        f.streams.push_back(stream);
+        f.table.push_back({f.keys.back().c_str(), f.streams.back().data(), f.streams.back().size(),
+                           std::size_t(big.size() + stated)});
+        QCOMPARE(AssetStore(f.table).read("/big.txt").has_value(), decodes);
+    }
+
     void embeddedStoreHoldsEveryAssetFile()
     {
         const QString root = QStringLiteral(VELMORA_SOURCE_DIR "/assets");
         const AssetStore& store = AssetStore::embedded();
         int files = 0;
+        int variants = 0;
+        for (const QByteArray& key : store.keys())
+            variants += key.contains('@') ? 1 : 0;
         QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
@@ -222,7 +261,7 @@ private slots:
             QVERIFY2(*plain == file.readAll(), key.constData());
             ++files;
         }
-        QCOMPARE(store.keys().size(), files);
+        QCOMPARE(store.keys().size(), files + variants);
     }
 
     void embeddedImages_data()
@@ -244,6 +283,26 @@ private slots:
         const QImage image = QImage::fromData(r.body, "PNG");
         QCOMPARE(image.size(), QSize(1024, 1024));
         QVERIFY(image.hasAlphaChannel());
+
+        // Its smaller variants made at build time: the same picture at each width.
+        const QImage reference = image.convertToFormat(QImage::Format_ARGB32);
+        for (int width : {64, 128, 256}) {
+            const QByteArray variantKey = key.chopped(4) + '@' + QByteArray::number(width) + ".png";
+            const ResourceResponse v = serveResource(
+                AssetStore::embedded(), "corvel://localhost" + QString::fromUtf8(variantKey));
+            QCOMPARE(v.status, 200);
+            const QImage small =
+                QImage::fromData(v.body, "PNG").convertToFormat(QImage::Format_ARGB32);
+            QCOMPARE(small.size(), QSize(width, width));
+            const QImage expected =
+                reference.scaled(width, width, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            // Alike pixel by pixel: the picture itself, not another one or a blank.
+            qint64 difference = 0;
+            for (int y = 0; y < width; ++y)
+                for (int x = 0; x < width; ++x)
+                    difference += qAbs(qAlpha(small.pixel(x, y)) - qAlpha(expected.pixel(x, y)));
+            QVERIFY2(difference / (width * width) < 8, variantKey.constData());
+        }
     }
 
     void embeddedVectorsAndFonts_data()

@@ -1,5 +1,6 @@
 // Build-time generator: compresses each asset with Brotli into a C++ source holding one
-// constant table. Usage: velmora-assetgen OUT.cpp ASSET_ROOT FILE...
+// constant table. Usage: velmora-assetgen OUT.cpp ASSET_ROOT FILE... [--root ROOT FILE...]
+// Each file's key is its path under the root named last before it.
 #include <algorithm>
 #include <brotli/encode.h>
 #include <cstdio>
@@ -18,6 +19,7 @@ struct Entry
 {
     std::string key;
     std::vector<unsigned char> compressed;
+    std::size_t plainSize = 0;
 };
 
 bool readFile(const fs::path& path, std::vector<unsigned char>& out)
@@ -68,9 +70,13 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path outPath = argv[1];
-    const fs::path root = fs::weakly_canonical(argv[2]);
+    fs::path root = fs::weakly_canonical(argv[2]);
     std::vector<Entry> entries;
     for (int i = 3; i < argc; ++i) {
+        if (std::string(argv[i]) == "--root" && i + 1 < argc) {
+            root = fs::weakly_canonical(argv[++i]);
+            continue;
+        }
         const fs::path file = fs::weakly_canonical(argv[i]);
         std::vector<unsigned char> plain;
         if (!readFile(file, plain)) {
@@ -79,6 +85,7 @@ int main(int argc, char** argv)
         }
         Entry entry;
         entry.key = "/" + fs::relative(file, root).generic_string();
+        entry.plainSize = plain.size();
         if (!compress(plain, entry.compressed)) {
             std::fprintf(stderr, "velmora-assetgen: cannot compress %s\n", argv[i]);
             return 1;
@@ -103,7 +110,8 @@ int main(int argc, char** argv)
     }
     src << "const velmora::shell::EmbeddedAsset table[] = {\n";
     for (size_t i = 0; i < entries.size(); ++i)
-        src << "    {" << cString(entries[i].key) << ", a" << i << ", sizeof a" << i << "},\n";
+        src << "    {" << cString(entries[i].key) << ", a" << i << ", sizeof a" << i << ", "
+            << entries[i].plainSize << "},\n";
     if (entries.empty())
         src << "    {\"\", nullptr, 0},\n";
     src << "};\n} // namespace\n\nnamespace velmora::shell {\n"

@@ -7,9 +7,9 @@ Item {
     id: ghost
 
     property real size: 120
-    readonly property var frames: [Theme.mascot, Theme.asset("/assets/desk-DdgrDsCU.png"), "",
-                                   Theme.asset("/assets/headphones-Cam83vOT.png"),
-                                   Theme.asset("/assets/writing-cYQuibtc.png")]
+    // Decoded at the size shown, on a display of up to twice the density.
+    readonly property var frames: [Theme.mascotKey, "/assets/desk-DdgrDsCU.png", "",
+                                   "/assets/headphones-Cam83vOT.png", "/assets/writing-cYQuibtc.png"]
     // The frame on screen, 0 to 4 (frame 3 of the cycle, index 2, is the reading scene).
     property int frame: 0
     readonly property bool reading: frame === 2
@@ -73,7 +73,7 @@ Item {
                 objectName: "ghostImage"
                 anchors.fill: parent
                 visible: !ghost.reading
-                source: ghost.reading ? "" : ghost.frames[ghost.frame]
+                source: ghost.reading ? "" : Theme.picture(ghost.frames[ghost.frame], Math.ceil(ghost.size * 2))
                 sourceSize.width: Math.ceil(width * 2)
                 sourceSize.height: Math.ceil(height * 2)
                 fillMode: Image.PreserveAspectFit

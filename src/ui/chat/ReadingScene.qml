@@ -26,7 +26,7 @@ Item {
 
         objectName: "readingGhost"
         anchors.fill: parent
-        source: Theme.mascot
+        source: Theme.picture(Theme.mascotKey, sourceSize.width)
         sourceSize.width: Math.ceil(width * 2)
         sourceSize.height: Math.ceil(height * 2)
         fillMode: Image.PreserveAspectFit

@@ -102,7 +102,7 @@ Item {
                 anchors.centerIn: parent
                 width: mark.size * (mark.background ? 0.58 : 1)
                 height: width
-                source: Theme.mascot
+                source: Theme.picture(Theme.mascotKey, sourceSize.width)
                 sourceSize.width: Math.ceil(width * 2)
                 sourceSize.height: Math.ceil(height * 2)
                 fillMode: Image.PreserveAspectFit

@@ -2,6 +2,9 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -51,9 +54,9 @@ void boxPass(const std::vector<float>& in, std::vector<float>& out, int count, i
 
 } // namespace
 
-SoftShadow::SoftShadow(QQuickItem* parent) : QQuickPaintedItem(parent)
+SoftShadow::SoftShadow(QQuickItem* parent) : QQuickItem(parent)
 {
-    setAntialiasing(true);
+    setFlag(ItemHasContents);
     connect(this, &QQuickItem::widthChanged, this, &SoftShadow::invalidate);
     connect(this, &QQuickItem::heightChanged, this, &SoftShadow::invalidate);
 }
@@ -96,16 +99,29 @@ void SoftShadow::setMargin(qreal margin)
 
 void SoftShadow::invalidate()
 {
-    m_cache = {};
+    m_textureDirty = true;
     update();
+}
+
+int SoftShadow::reductionFor(qreal sigma)
+{
+    // Wide blurs are smooth; computing them at a reduced scale costs nothing visible.
+    return std::max(1, int(sigma / 8.0));
 }
 
 QImage SoftShadow::blurredMask(QSize size, qreal margin, qreal cornerRadius, qreal sigma)
 {
+    const QImage mask = reducedMask(size, margin, cornerRadius, sigma);
+    if (mask.isNull() || mask.size() == size)
+        return mask;
+    return mask.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage SoftShadow::reducedMask(QSize size, qreal margin, qreal cornerRadius, qreal sigma)
+{
     if (size.isEmpty())
         return {};
-    // Wide blurs are smooth; computing them at a reduced scale costs nothing visible.
-    const int reduce = std::max(1, int(sigma / 8.0));
+    const int reduce = reductionFor(sigma);
     const QSize small((size.width() + reduce - 1) / reduce, (size.height() + reduce - 1) / reduce);
     const qreal s = 1.0 / reduce;
 
@@ -144,27 +160,38 @@ QImage SoftShadow::blurredMask(QSize size, qreal margin, qreal cornerRadius, qre
         for (int x = 0; x < w; ++x)
             line[x] = uchar(std::clamp(int(std::lround(a[size_t(y * w + x)] * 255.0f)), 0, 255));
     }
-    if (reduce == 1)
-        return mask;
-    return mask.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return mask;
 }
 
-void SoftShadow::paint(QPainter* painter)
+QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 {
+    auto* node = static_cast<QSGImageNode*>(old);
     const QSize size(int(std::ceil(width())), int(std::ceil(height())));
-    if (size.isEmpty() || m_color.alpha() == 0)
-        return;
-    if (m_cache.isNull() || m_cacheSize != size) {
-        const QImage mask = blurredMask(size, m_margin, m_cornerRadius, m_sigma);
-        m_cache = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        m_cache.fill(Qt::transparent);
-        QPainter p(&m_cache);
-        p.drawImage(0, 0, mask);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(m_cache.rect(), m_color);
-        m_cacheSize = size;
+    if (size.isEmpty() || m_color.alpha() == 0 || !window()) {
+        delete node;
+        return nullptr;
     }
-    painter->drawImage(QPointF(0, 0), m_cache);
+    if (!node) {
+        node = window()->createImageNode();
+        node->setOwnsTexture(true);
+        node->setFiltering(QSGTexture::Linear);
+        m_textureDirty = true;
+    }
+    if (m_textureDirty) {
+        const QImage mask = reducedMask(size, m_margin, m_cornerRadius, m_sigma);
+        QImage colour(mask.size(), QImage::Format_ARGB32_Premultiplied);
+        colour.fill(Qt::transparent);
+        {
+            QPainter p(&colour);
+            p.drawImage(0, 0, mask);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(colour.rect(), m_color);
+        }
+        node->setTexture(window()->createTextureFromImage(colour));
+        m_textureDirty = false;
+    }
+    node->setRect(QRectF(0, 0, width(), height()));
+    return node;
 }
 
 } // namespace velmora::ui

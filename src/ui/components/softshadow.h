@@ -2,15 +2,17 @@
 
 #include <QColor>
 #include <QImage>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
 namespace velmora::ui {
 
 // A blurred, rounded box: the shadows, glows and the halo of the look. It needs no shader, so it
 // draws the same with every scene-graph backend. The box is the item's rectangle inset by
-// `margin`; the blur (a Gaussian of standard deviation `sigma`) spreads into that margin.
-class SoftShadow : public QQuickPaintedItem
+// `margin`; the blur (a Gaussian of standard deviation `sigma`) spreads into that margin. A wide
+// blur is smooth, so its texture is computed at a reduced scale and the scene graph stretches it:
+// the window's halo costs a few kilobytes, not a full-window bitmap.
+class SoftShadow : public QQuickItem
 {
     Q_OBJECT
     QML_ELEMENT
@@ -30,11 +32,16 @@ public:
     qreal margin() const { return m_margin; }
     void setMargin(qreal margin);
 
-    void paint(QPainter* painter) override;
-
     // The blurred coverage mask (alpha only, Format_Alpha8) of a rounded box inset by `margin`
     // in a `size` canvas. Exposed for tests.
     static QImage blurredMask(QSize size, qreal margin, qreal cornerRadius, qreal sigma);
+    // The same mask at the reduced scale the item's texture uses (`size` divided by
+    // reductionFor(sigma), rounded up).
+    static QImage reducedMask(QSize size, qreal margin, qreal cornerRadius, qreal sigma);
+    static int reductionFor(qreal sigma);
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
 
 signals:
     void shapeChanged();
@@ -46,8 +53,7 @@ private:
     qreal m_cornerRadius = 0;
     qreal m_sigma = 0;
     qreal m_margin = 0;
-    QImage m_cache; // colourised, premultiplied
-    QSize m_cacheSize;
+    bool m_textureDirty = true;
 };
 
 } // namespace velmora::ui

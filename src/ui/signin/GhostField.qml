@@ -34,7 +34,7 @@ Item {
             height: implicitWidth > 0 ? width * implicitHeight / implicitWidth : 0
             rotation: modelData.turn
             opacity: 0.1
-            source: Theme.asset(modelData.key)
+            source: Theme.picture(modelData.key, sourceSize.width)
             sourceSize.width: modelData.width * 2
             fillMode: Image.PreserveAspectFit
             smooth: true

@@ -133,5 +133,16 @@ QtObject {
     function asset(key) {
         return resourceOrigin + key;
     }
-    readonly property string mascot: asset("/assets/master-CDJwhBoJ.png")
+    readonly property string mascotKey: "/assets/master-CDJwhBoJ.png"
+    readonly property string mascot: asset(mascotKey)
+    // A picture (a PNG under /assets/) to be decoded at `px` px wide: the smallest of the stored
+    // variants made at build time that is at least that wide, else the picture itself.
+    readonly property var pictureWidths: [64, 128, 256]
+    function picture(key, px) {
+        for (const w of pictureWidths) {
+            if (px <= w)
+                return asset(key.replace(/\.png$/, "@" + w + ".png"));
+        }
+        return asset(key);
+    }
 }
