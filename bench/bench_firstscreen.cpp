@@ -17,10 +17,10 @@
 // the read of the stored session counts; offscreen unless QT_QPA_PLATFORM says otherwise. The
 // program's backend is the build's (VELMORA_BENCH_BACKEND_URL overrides it). A sign-in or sign-out
 // that the mode needs is done first, by a run of the program that is not measured.
+#include "app/processentry.h"
 #include "appservices.h"
-#include "authservice.h"
 #include "probe.h"
-#include "processentry.h"
+#include "ui/authservice.h"
 
 #include <QCoreApplication>
 #include <QDir>
