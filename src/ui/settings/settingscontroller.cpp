@@ -26,6 +26,7 @@ void SettingsController::setBackend(backend::BackendClient* backend)
         return;
     m_backend = backend;
     emit backendChanged();
+    emit profileChanged(); // the billing line names the backend's site
 }
 
 void SettingsController::setUserId(const QString& userId)
