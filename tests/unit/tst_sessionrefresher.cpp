@@ -6,6 +6,7 @@
 #include "backend/sessionrefresher.h"
 #include "backend/sessionstore.h"
 #include "support/manualclock.h"
+#include "support/runtask.h"
 #include "support/scriptedserver.h"
 
 #include <QCoroTask>
@@ -16,15 +17,11 @@
 
 using namespace velmora::backend;
 using velmora::testing::ManualClock;
+using velmora::testing::run;
 using velmora::testing::ScriptedReply;
 using velmora::testing::ScriptedServer;
 
 namespace {
-
-template <typename T> T run(QCoro::Task<T>&& task)
-{
-    return QCoro::waitFor(std::move(task));
-}
 
 QByteArray tokenAnswer(const QString& refreshToken)
 {
