@@ -18,9 +18,10 @@
 // program's backend is the build's (VELMORA_BENCH_BACKEND_URL overrides it). A sign-in or sign-out
 // that the mode needs is done first, by a run of the program that is not measured.
 #include "app/processentry.h"
-#include "appservices.h"
+#include "backend/backendclient.h"
+#include "backend/sessionmanager.h"
 #include "probe.h"
-#include "ui/authservice.h"
+#include "ui/root/services.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -74,7 +75,7 @@ bool signInOnScreen(QQuickView& view)
 
 bool shellOnScreen(QQuickView& view)
 {
-    QQuickItem* shell = findItem(view, "mainShell");
+    QQuickItem* shell = findItem(view, "workspace");
     QQuickItem* list =
         shell ? shell->findChild<QQuickItem*>(QStringLiteral("chatHistory")) : nullptr;
     if (!list || list->property("count").toInt() == 0)
@@ -128,7 +129,7 @@ int childMeasure(int argc, char** argv, bool signedIn)
 // The id of the chat of that title in the Recent list; ends the process when there is none.
 QString chatTitled(QQuickView& view, const QString& title)
 {
-    QObject* controller = findItem(view, "mainShell")->property("controller").value<QObject*>();
+    QObject* controller = findItem(view, "workspace")->property("controller").value<QObject*>();
     QObject* chats = controller->property("chats").value<QObject*>();
     const int rows = chats->property("count").toInt();
     QString id;
@@ -176,7 +177,7 @@ int childIdle(int argc, char** argv, bool signedIn)
             // The shell's welcome moves by design: a still transcript is measured instead.
             if (qEnvironmentVariableIsSet("VELMORA_BENCH_CHAT")) {
                 QObject* controller =
-                    findItem(view, "mainShell")->property("controller").value<QObject*>();
+                    findItem(view, "workspace")->property("controller").value<QObject*>();
                 QMetaObject::invokeMethod(
                     controller, "selectChat",
                     Q_ARG(QString, chatTitled(view, qEnvironmentVariable("VELMORA_BENCH_CHAT"))));
@@ -217,7 +218,7 @@ int childPrepare(int argc, char** argv, bool signIn)
         auto check = new QTimer(&view);
         check->setInterval(50);
         QObject::connect(check, &QTimer::timeout, &view, [&view, signIn, started] {
-            const bool shell = findItem(view, "mainShell");
+            const bool shell = findItem(view, "workspace");
             const bool signInScreen = findItem(view, "signInScreen");
             if (signIn ? shell : signInScreen) {
                 if (*started)
@@ -230,22 +231,24 @@ int childPrepare(int argc, char** argv, bool signIn)
             if (*started || !(shell || signInScreen))
                 return;
             *started = true;
-            velmora::ui::AuthService* auth = velmora::ui::AppServices::auth();
-            if (!auth) {
+            velmora::ui::Services* services = velmora::ui::Services::create(view.engine(), nullptr);
+            velmora::backend::BackendClient* client = services ? services->backend() : nullptr;
+            if (!client) {
                 std::fprintf(stderr, "no backend client\n");
                 std::_Exit(3);
             }
             if (signIn) {
-                auth->signInWithPassword(qEnvironmentVariable("VELMORA_BENCH_EMAIL"),
-                                         qEnvironmentVariable("VELMORA_BENCH_PASSWORD"))
-                    .then([](const std::optional<velmora::ui::AuthFailure>& failure) {
+                client->sessions()
+                    .signInWithPassword(qEnvironmentVariable("VELMORA_BENCH_EMAIL"),
+                                        qEnvironmentVariable("VELMORA_BENCH_PASSWORD"))
+                    .then([](const std::optional<velmora::backend::AuthError>& failure) {
                         if (failure) {
                             std::fprintf(stderr, "sign-in failed\n");
                             std::_Exit(3);
                         }
                     });
             } else {
-                auth->signOut();
+                client->sessions().signOut().then([](const auto&) {});
             }
         });
         check->start();
@@ -285,7 +288,7 @@ int childChat(int argc, char** argv)
         watchScreen(view, shellOnScreen, nullptr, [&view] {
             const int expected = qEnvironmentVariableIntValue("VELMORA_BENCH_CHAT_COUNT");
             QObject* controller =
-                findItem(view, "mainShell")->property("controller").value<QObject*>();
+                findItem(view, "workspace")->property("controller").value<QObject*>();
             const QString id = chatTitled(view, qEnvironmentVariable("VELMORA_BENCH_CHAT"));
             const long long before = velmora::bench::statusKiB("VmRSS");
             QMetaObject::invokeMethod(controller, "selectChat", Q_ARG(QString, id));
