@@ -27,12 +27,6 @@ Item {
         }
     }
 
-    SignalSpy {
-        id: loads
-
-        signalName: "loadFinished"
-    }
-
     TestCase {
         name: "TasksViewDevstack"
         when: windowShown
@@ -181,15 +175,13 @@ Item {
             compare(item.assistantName, chips(view)[0].name);
             // The worker moves it on; each Refresh reads it again.
             const refresh = findChild(view, "refresh");
-            loads.target = view.controller;
-            for (let i = 0; i < 100; ++i) { // the worker is done within seconds
-                const before = loads.count;
+            // A click may land while the last read is still under way; keep pressing until done.
+            tryVerify(() => {
                 mouseClick(refresh);
-                tryVerify(() => loads.count > before, 10000);
+                wait(150);
                 const items = taskItems(view);
-                if (items.length === 1 && items[0].status === "done")
-                    break;
-            }
+                return items.length === 1 && items[0].status === "done";
+            }, 20000);
             item = taskItems(view)[0];
             compare(item.statusText, "done");
             verify(findChild(item, "taskOutput").visible);
@@ -305,7 +297,7 @@ Item {
             const present = taskItems(view);
             let addedOpacities = null;
             list.childrenChanged.connect(() => {
-                const c = taskItems(view).find(i => present.indexOf(i) < 0);
+                const c = taskItems(view).find(i => present.indexOf(i) < 0 && i.title === "Brand new task");
                 if (c && addedOpacities === null)
                     addedOpacities = record(c, "opacity");
             });
