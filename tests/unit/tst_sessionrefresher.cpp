@@ -5,8 +5,8 @@
 #include "backend/secretstore.h"
 #include "backend/sessionrefresher.h"
 #include "backend/sessionstore.h"
-#include "manualclock.h"
-#include "scriptedserver.h"
+#include "support/manualclock.h"
+#include "support/scriptedserver.h"
 
 #include <QCoroTask>
 #include <QJsonDocument>
