@@ -26,6 +26,8 @@ void SettingsController::setBackend(backend::BackendClient* backend)
         return;
     m_backend = backend;
     emit backendChanged();
+    // The billing line names the backend's web site.
+    emit profileChanged();
 }
 
 void SettingsController::setUserId(const QString& userId)
