@@ -114,6 +114,15 @@ void AuthCallbackWatcher::takeLinks(const QStringList& urls, const Report& repor
 
 QCoro::Task<> AuthCallbackWatcher::handleLinks(QStringList urls, Report report)
 {
+    QPointer guard(this);
+    QCoro::Task<> handling = handleCallback(std::move(urls), std::move(report));
+    co_await std::move(handling);
+    if (guard)
+        emit linksHandled();
+}
+
+QCoro::Task<> AuthCallbackWatcher::handleCallback(QStringList urls, Report report)
+{
     const auto match = std::find_if(urls.cbegin(), urls.cend(), [](const QString& url) {
         return url.startsWith(kCallbackPrefix, Qt::CaseSensitive);
     });

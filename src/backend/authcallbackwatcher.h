@@ -34,11 +34,16 @@ public:
     // also before the subscription has been made.
     Subscription watch(Report report);
 
+Q_SIGNALS:
+    // A delivered set of links has been dealt with: ignored, reported, or its code exchanged.
+    void linksHandled();
+
 private:
     struct PendingWatch;
     QCoro::Task<> keepWatch(Report report, std::shared_ptr<PendingWatch> pending);
     void takeLinks(const QStringList& urls, const Report& report);
     QCoro::Task<> handleLinks(QStringList urls, Report report);
+    QCoro::Task<> handleCallback(QStringList urls, Report report);
 
     DeepLinkSource* m_links;
     Exchange m_exchange;

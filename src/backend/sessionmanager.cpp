@@ -56,6 +56,10 @@ SessionManager::SessionManager(Dependencies dependencies, QObject* parent)
         });
     m_callbacks = std::make_unique<AuthCallbackWatcher>(
         m_deps.deepLinks, [this](QString code) { return exchangeCodeForSession(std::move(code)); });
+    connect(m_refresher.get(), &SessionRefresher::tickFinished, this,
+            &SessionManager::refreshTickFinished);
+    connect(m_callbacks.get(), &AuthCallbackWatcher::linksHandled, this,
+            &SessionManager::authCallbackHandled);
     detach(restore());
 }
 

@@ -91,6 +91,10 @@ public:
 
 Q_SIGNALS:
     void started();
+    // A run of the refresh timer has finished (whether or not it refreshed).
+    void refreshTickFinished();
+    // Deep links delivered to the callback watch have been dealt with.
+    void authCallbackHandled();
 
 private:
     QCoro::Task<> restore();

@@ -180,8 +180,10 @@ void SessionRefresher::stopTimer()
 
 QCoro::Task<> SessionRefresher::tick()
 {
-    if (m_flight)
+    if (m_flight) {
+        emit tickFinished();
         co_return;
+    }
     QPointer guard(this);
     const qint64 tickStartMs = m_clock->nowMs();
     const SessionResult read = co_await current();
@@ -199,6 +201,7 @@ QCoro::Task<> SessionRefresher::tick()
     }
     if (failure)
         qCWarning(lcRefresh).noquote() << "Session refresh failed:" << failure->message;
+    emit tickFinished();
 }
 
 } // namespace velmora::backend

@@ -53,6 +53,10 @@ public:
     void stopTimer();
     bool timerRunning() const { return bool(m_ticker); }
 
+Q_SIGNALS:
+    // A tick has made its decision and, when it refreshed, has the outcome.
+    void tickFinished();
+
 private:
     struct Flight;
     struct RecordedFailure

@@ -23,10 +23,13 @@ template <typename T> void settle(const std::shared_ptr<QPromise<T>>& promise, T
 }
 
 // Waits for the test to settle the promise. (No temporaries inside the co_await: GCC 12.)
-template <typename T> QCoro::Task<T> awaitAnswer(std::shared_ptr<QPromise<T>> promise)
+// `delivered` runs just before the caller resumes with the answer.
+template <typename T>
+QCoro::Task<T> awaitAnswer(std::shared_ptr<QPromise<T>> promise, std::function<void()> delivered)
 {
     QFuture<T> answer = promise->future();
     T result = co_await answer;
+    delivered();
     co_return result;
 }
 
@@ -44,6 +47,14 @@ FakeAuthService::FakeAuthService(QObject* parent) : AuthService(parent) {}
 UserSession FakeAuthService::sessionFor(const QString& email)
 {
     return UserSession{QStringLiteral("id-") + email, email};
+}
+
+std::function<void()> FakeAuthService::noteDelivered()
+{
+    return [self = QPointer(this)] {
+        if (self)
+            ++self->m_delivered;
+    };
 }
 
 void FakeAuthService::record(const QString& call)
@@ -118,7 +129,7 @@ QCoro::Task<std::optional<UserSession>> FakeAuthService::currentSession()
     auto promise = startedPromise<std::optional<UserSession>>();
     m_session << promise;
     record(QStringLiteral("currentSession"));
-    auto answer = awaitAnswer(promise);
+    auto answer = awaitAnswer(promise, noteDelivered());
     co_return co_await std::move(answer);
 }
 
@@ -156,7 +167,7 @@ QCoro::Task<std::optional<AuthFailure>> FakeAuthService::signInWithPassword(QStr
     m_lastEmail = email;
     m_lastPassword = password;
     record(QStringLiteral("signInWithPassword"));
-    auto answer = awaitAnswer(promise);
+    auto answer = awaitAnswer(promise, noteDelivered());
     co_return co_await std::move(answer);
 }
 
@@ -167,7 +178,7 @@ QCoro::Task<std::optional<AuthFailure>> FakeAuthService::signUp(QString email, Q
     m_lastEmail = email;
     m_lastPassword = password;
     record(QStringLiteral("signUp"));
-    auto answer = awaitAnswer(promise);
+    auto answer = awaitAnswer(promise, noteDelivered());
     co_return co_await std::move(answer);
 }
 
@@ -176,7 +187,7 @@ QCoro::Task<std::optional<QString>> FakeAuthService::startGoogleSignIn()
     auto promise = startedPromise<std::optional<QString>>();
     m_google << promise;
     record(QStringLiteral("startGoogleSignIn"));
-    auto answer = awaitAnswer(promise);
+    auto answer = awaitAnswer(promise, noteDelivered());
     co_return co_await std::move(answer);
 }
 

@@ -8,6 +8,7 @@
 #include <QPromise>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,8 @@ public:
     int callbackWatchers() const { return int(m_errorCallbacks.size()); }
     QString lastEmail() const { return m_lastEmail; }
     QString lastPassword() const { return m_lastPassword; }
+    // Answers that have reached their caller; the caller's code up to its next wait has run.
+    int deliveredAnswers() const { return m_delivered; }
 
     // Answers the oldest session request: an e-mail gives a session of that user, empty none.
     Q_INVOKABLE void answerSession(const QString& email);
@@ -80,6 +83,7 @@ private:
     };
 
     void record(const QString& call);
+    std::function<void()> noteDelivered();
 
     QStringList m_calls;
     QString m_lastEmail;
@@ -91,4 +95,5 @@ private:
     QList<std::pair<int, SessionCallback>> m_sessionCallbacks;
     QList<std::pair<int, ErrorCallback>> m_errorCallbacks;
     int m_nextId = 1;
+    int m_delivered = 0;
 };

@@ -106,6 +106,9 @@ Item {
             compare(win.controller.planLabel, data.label);
             compare(findChild(win, "planPill").color, data.green ? Theme.greenTint : Theme.purpleTint);
             compare(findChild(win, "billingLine").text, data.billing);
+            // Section headings sit in the 1.5 × 11.9 px line box of the reference (17.85 px).
+            compare(findChild(win, "accountHeading").height, 18);
+            compare(findChild(win, "assistantsHeading").height, 18);
             const listed = rows(win);
             compare(listed.map(r => r.name), data.names);
             compare(listed.map(r => r.status), data.statuses);

@@ -282,9 +282,9 @@ private slots:
         delete controller;
         auth.succeed();
         auth.answerGoogle(QStringLiteral("Couldn't start Google sign-in."));
-        // Reaching the end without touching the deleted controller is the check.
-        QTest::qWait(0);
-        QCoreApplication::processEvents();
+        // Both answers reached the deleted controller's code; getting here without touching it
+        // is the check.
+        QTRY_COMPARE(auth.deliveredAnswers(), 2);
         QCOMPARE(auth.pendingPasswordRequests(), 0);
     }
 };

@@ -143,6 +143,8 @@ struct Fixture
     Subscription subscription;
     Subscription callbackWatch;
     QStringList reports;
+    int refreshTicks = 0;
+    int callbacksHandled = 0;
 
     QString sessionKey() const { return server.url().authority() + "/session"; }
     QString verifierKey() const { return server.url().authority() + "/code-verifier"; }
@@ -201,6 +203,11 @@ struct Fixture
         options.contentVisible = visible;
         store.pause();
         client = BackendClient::create(server.url().toString(), kKey, options);
+        // Counted from the start: a first tick cannot finish while the store is paused.
+        QObject::connect(&client->sessions(), &SessionManager::refreshTickFinished,
+                         [this] { ++refreshTicks; });
+        QObject::connect(&client->sessions(), &SessionManager::authCallbackHandled,
+                         [this] { ++callbacksHandled; });
         subscription = client->sessions().onSessionChange(
             [this](SessionEvent e, const std::optional<Session>& s) {
                 events.append({e, s ? s->accessToken : QString()});
@@ -366,14 +373,16 @@ void TestSessionManager::expiredAndOffline()
     // The network is back; a tick after the cooldown brings the session back.
     f.clock.setAutoAdvance(false);
     offline = false;
+    QCOMPARE(f.refreshTicks, 0);
     f.sessions().setContentVisible(true);
-    QTest::qWait(20);
+    QTRY_COMPARE(f.refreshTicks, 1);
     QCOMPARE(f.tokenRequests("refresh_token").size(), 8);
     f.clock.advance(30000);
-    QTest::qWait(20);
+    QTRY_COMPARE(f.refreshTicks, 2);
     QCOMPARE(f.tokenRequests("refresh_token").size(), 8);
     f.clock.advance(30000);
-    QTRY_COMPARE(f.eventsText(), QString("initial:- refreshed:new"));
+    QTRY_COMPARE(f.refreshTicks, 3);
+    QCOMPARE(f.eventsText(), QString("initial:- refreshed:new"));
     QCOMPARE(f.tokenRequests("refresh_token").size(), 9);
 }
 
@@ -393,10 +402,11 @@ void TestSessionManager::firstTickRefreshes()
     g.server.setHandler([&g](const RecordedRequest&) { return g.tokenReply("new", "r-2"); });
     g.storeSession("old", "r-1", 121);
     g.start(/*visible=*/true);
-    QTest::qWait(20);
+    QTRY_COMPARE(g.refreshTicks, 1);
     QCOMPARE(g.tokenRequests("refresh_token").size(), 0);
     g.clock.advance(30000);
-    QTRY_COMPARE(g.tokenRequests("refresh_token").size(), 1);
+    QTRY_COMPARE(g.refreshTicks, 2);
+    QCOMPARE(g.tokenRequests("refresh_token").size(), 1);
 }
 
 void TestSessionManager::hiddenContentStopsTheTimer()
@@ -408,16 +418,17 @@ void TestSessionManager::hiddenContentStopsTheTimer()
     QTRY_COMPARE(f.eventsText(), QString("signed_in:old initial:old"));
     QCOMPARE(f.clock.runningTickers(), 1);
 
+    QTRY_COMPARE(f.refreshTicks, 1);
     f.sessions().setContentVisible(false);
     QCOMPARE(f.clock.runningTickers(), 0);
     f.clock.advance(3500 * 1000); // 100 s left, but no tick runs while hidden
-    QTest::qWait(20);
-    QCOMPARE(f.tokenRequests("refresh_token").size(), 0);
 
-    // Shown again: the stored session is read again and the timer ticks at once.
+    // Shown again: the stored session is read again and the timer ticks at once; that tick is
+    // the only one since hiding, and the only one to refresh.
     f.sessions().setContentVisible(true);
     QCOMPARE(f.clock.runningTickers(), 1);
-    QTRY_COMPARE(f.tokenRequests("refresh_token").size(), 1);
+    QTRY_COMPARE(f.refreshTicks, 2);
+    QCOMPARE(f.tokenRequests("refresh_token").size(), 1);
     QTRY_COMPARE(f.eventsText(), QString("signed_in:old initial:old signed_in:old refreshed:new"));
 }
 
@@ -882,7 +893,7 @@ void TestSessionManager::callbacks()
                  "{\"auth_code\":\"" + code + "\",\"code_verifier\":\"the-verifier\"}");
         QVERIFY(!f.store.memory.value(f.verifierKey()));
     } else {
-        QTest::qWait(20);
+        QTRY_COMPARE(f.callbacksHandled, 1);
         QVERIFY(f.tokenRequests("pkce").isEmpty());
     }
     QCOMPARE(f.reports, report.isNull() ? QStringList() : QStringList{report});
@@ -927,10 +938,13 @@ void TestSessionManager::startingLinkTakenOnce()
     QTRY_COMPARE(f.eventsText(), QString("initial:- signed_in:google"));
     QCOMPARE(f.tokenRequests("pkce").size(), 1);
 
-    // Watching again does not take the same link a second time.
+    QTRY_COMPARE(f.callbacksHandled, 1);
+
+    // Watching again does not take the same link a second time: the watch is in place once
+    // watch() returns, and it did not read the starting link again.
     f.watch();
-    QTest::qWait(20);
     QCOMPARE(f.links.currentReads, 1);
+    QCOMPARE(f.callbacksHandled, 1);
     QCOMPARE(f.tokenRequests("pkce").size(), 1);
     QVERIFY(f.reports.isEmpty());
 }

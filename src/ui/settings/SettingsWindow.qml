@@ -77,8 +77,8 @@ ModalFrame {
                 spacing: 10
 
                 Heading {
+                    objectName: "accountHeading"
                     px: Theme.em82
-                    lineBox: 0
                     color: Theme.textDim
                     font.capitalization: Font.AllUppercase
                     font.letterSpacing: 0.48
@@ -162,8 +162,8 @@ ModalFrame {
                 spacing: 10
 
                 Heading {
+                    objectName: "assistantsHeading"
                     px: Theme.em82
-                    lineBox: 0
                     color: Theme.textDim
                     font.capitalization: Font.AllUppercase
                     font.letterSpacing: 0.48
