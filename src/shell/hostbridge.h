@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/resourceorigin.h"
 #include "common/subscribers.h"
+#include "shell/resourceorigin.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -3,8 +3,8 @@
 // the devstack of the CTest fixture. One process takes credentials typed into the window to the
 // signed-in shell within a bound; a second process comes up signed in. Each step is this
 // executable started again as a child, so that each is a separate run of the program.
-#include "appconfig.h"
 #include "app/application.h"
+#include "appconfig.h"
 #include "backend/keychainstore.h"
 #include "support/devstackenv.h"
 #include "ui/authservice.h"
@@ -111,8 +111,10 @@ struct Driver
 
     bool sessionInOsStore() const
     {
-        QSettings markers(backend::KeychainSecretStore::defaultOptions(QString::fromUtf8(velmora::config::kAppId)).markerFile,
-                          QSettings::IniFormat);
+        QSettings markers(
+            backend::KeychainSecretStore::defaultOptions(QString::fromUtf8(velmora::config::kAppId))
+                .markerFile,
+            QSettings::IniFormat);
         markers.beginGroup(QStringLiteral("entries"));
         const QStringList keys = markers.childKeys();
         for (const QString& key : keys) {
@@ -294,7 +296,9 @@ void TestSignInEndToEnd::cleanup()
     // The program's entry in the OS store (on a desktop: the user's keyring) goes again.
     if (m_sessionKey.isEmpty())
         return;
-    QKeychain::DeletePasswordJob job(backend::KeychainSecretStore::defaultOptions(QString::fromUtf8(velmora::config::kAppId)).service);
+    QKeychain::DeletePasswordJob job(
+        backend::KeychainSecretStore::defaultOptions(QString::fromUtf8(velmora::config::kAppId))
+            .service);
     job.setAutoDelete(false);
     job.setKey(m_sessionKey);
     QEventLoop loop;

@@ -1,7 +1,7 @@
 #include "devstackauth.h"
 
-#include "appconfig.h"
 #include "app/hostbridgeservices.h"
+#include "appconfig.h"
 #include "backend/backendclient.h"
 #include "backend/secretstore.h"
 #include "shell/hostservices.h"
