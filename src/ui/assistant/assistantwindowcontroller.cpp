@@ -196,21 +196,8 @@ QCoro::Task<> AssistantWindowController::runSaveKnowledge(QString text)
 
     backend::Assistant updated = self ? m_assistant : atStart;
     updated.context = noneWhenEmpty(text);
-    quint64 generation = 0;
-    if (self) {
-        generation = ++m_knowledgeGeneration;
-        setKnowledgeState(false, result.ok());
-    }
-    if (!result.ok())
-        co_return;
-    if (self)
-        emit saved(assistantToVariant(updated));
-    if (opener)
-        opener->assistantSaved(updated);
-    if (self) {
-        QCoro::Task<> clearing = clearSavedLater(true, generation);
-        co_await std::move(clearing);
-    }
+    QCoro::Task<> finishing = finishSave(self, opener, true, result.ok(), std::move(updated));
+    co_await std::move(finishing);
 }
 
 QCoro::Task<> AssistantWindowController::runSaveSettings(Form form)
@@ -239,19 +226,33 @@ QCoro::Task<> AssistantWindowController::runSaveSettings(Form form)
     updated.personality = noneWhenEmpty(form.personality);
     updated.purpose = noneWhenEmpty(form.purpose);
     updated.category = noneWhenEmpty(form.category);
+    QCoro::Task<> finishing = finishSave(self, opener, false, result.ok(), std::move(updated));
+    co_await std::move(finishing);
+}
+
+QCoro::Task<> AssistantWindowController::finishSave(QPointer<AssistantWindowController> self,
+                                                    QPointer<AssistantOpener> opener,
+                                                    bool knowledge, bool ok,
+                                                    backend::Assistant updated)
+{
     quint64 generation = 0;
     if (self) {
-        generation = ++m_settingsGeneration;
-        setSettingsState(false, result.ok());
+        if (knowledge) {
+            generation = ++self->m_knowledgeGeneration;
+            self->setKnowledgeState(false, ok);
+        } else {
+            generation = ++self->m_settingsGeneration;
+            self->setSettingsState(false, ok);
+        }
     }
-    if (!result.ok())
+    if (!ok)
         co_return;
     if (self)
-        emit saved(assistantToVariant(updated));
+        emit self->saved(assistantToVariant(updated));
     if (opener)
         opener->assistantSaved(updated);
     if (self) {
-        QCoro::Task<> clearing = clearSavedLater(false, generation);
+        QCoro::Task<> clearing = self->clearSavedLater(knowledge, generation);
         co_await std::move(clearing);
     }
 }

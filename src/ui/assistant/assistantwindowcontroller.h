@@ -142,6 +142,10 @@ private:
     QCoro::Task<> runSaveKnowledge(QString text);
     QCoro::Task<> runSaveSettings(Form form);
     QCoro::Task<> clearSavedLater(bool knowledge, quint64 generation);
+    // What both saves do once the write answered; `self` may be gone by then.
+    static QCoro::Task<> finishSave(QPointer<AssistantWindowController> self,
+                                    QPointer<AssistantOpener> opener, bool knowledge, bool ok,
+                                    backend::Assistant updated);
     QCoro::Task<> runSend(QString requestText);
     void setSending(bool sending);
     void setKnowledgeState(bool saving, bool saved);
