@@ -10,7 +10,6 @@
 #include "shell/singleinstance.h"
 #include "shell/windowfront.h"
 #include "ui/root/services.h"
-#include "ui/sessionauthservice.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -132,14 +131,11 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
 
     HostBridgeServices links(host.bridge());
     std::unique_ptr<backend::BackendClient> client;
-    std::unique_ptr<ui::AuthService> session;
-    ui::Services services([&]() -> ui::Services::Parts {
+    ui::Services services([&]() -> backend::BackendClient* {
         client = connectBackend(links, hooks);
-        if (!client)
-            return {};
-        client->sessions().followWindow(&view);
-        session = std::make_unique<ui::SessionAuthService>(client->sessions());
-        return {client.get(), session.get()};
+        if (client)
+            client->sessions().followWindow(&view);
+        return client.get();
     });
     services.attachTo(*view.engine());
     // The views go first, then the services, while the host and the window still exist.

@@ -60,6 +60,8 @@ public:
 
     // The callback first gets `Initial` once start-up has finished, then every change.
     Subscription onSessionChange(ChangeCallback callback);
+    // How many callbacks follow the session now (a view that went away must not be one).
+    int sessionSubscriberCount() const { return m_subscribers.size(); }
 
     QCoro::Task<std::optional<AuthError>> signInWithPassword(QString email, QString password);
     QCoro::Task<std::optional<AuthError>> signUp(QString email, QString password);

@@ -37,6 +37,7 @@ public:
     }
     bool contains(int id) const { return find(*m_state, id) != m_state->entries.end(); }
     bool isEmpty() const { return m_state->entries.empty(); }
+    int size() const { return int(m_state->entries.size()); }
 
     // Calls `call(id, subscriber)` for every subscriber there now, on a copy of it (a call may
     // remove it).

@@ -7,7 +7,7 @@
 #include "appconfig.h"
 #include "backend/keychainstore.h"
 #include "support/devstackenv.h"
-#include "ui/authservice.h"
+#include "ui/root/usersession.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

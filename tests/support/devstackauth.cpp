@@ -4,8 +4,10 @@
 #include "appconfig.h"
 #include "backend/backendclient.h"
 #include "backend/secretstore.h"
+#include "backend/detach.h"
+#include "backend/sessionmanager.h"
+#include "countingnetwork.h"
 #include "shell/hostservices.h"
-#include "ui/sessionauthservice.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -35,25 +37,6 @@ QHash<QString, QString> readFixtureEnv()
     }
     return values;
 }
-
-// Counts the Auth requests the client sends (to prove that a refused form sends none).
-class CountingNetwork : public QNetworkAccessManager
-{
-public:
-    explicit CountingNetwork(QAtomicInt& count) : m_count(count) {}
-
-protected:
-    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request,
-                                 QIODevice* data) override
-    {
-        if (request.url().path().startsWith(QLatin1String("/auth/v1/")))
-            m_count.ref();
-        return QNetworkAccessManager::createRequest(op, request, data);
-    }
-
-private:
-    QAtomicInt& m_count;
-};
 
 // One blocking request from a worker thread; redirects are not followed.
 struct Page
@@ -136,10 +119,6 @@ struct DevstackAuth::Browser : public shell::UrlLauncher
     }
 };
 
-namespace {
-QAtomicInt g_authRequests;
-}
-
 DevstackAuth::DevstackAuth(QObject* parent) : QObject(parent)
 {
     const QHash<QString, QString> env = readFixtureEnv();
@@ -157,7 +136,7 @@ DevstackAuth::DevstackAuth(QObject* parent) : QObject(parent)
     browserPtr->links = &m_host->deepLinks();
     m_browser = browserPtr;
     m_hostLinks = std::make_unique<HostBridgeServices>(m_host->bridge());
-    m_network = std::make_unique<CountingNetwork>(g_authRequests);
+    m_network = std::make_unique<testing::CountingNetwork>();
     m_store = std::make_unique<backend::MemorySecretStore>();
 
     backend::BackendClient::Options options;
@@ -177,19 +156,16 @@ DevstackAuth::DevstackAuth(QObject* parent) : QObject(parent)
         return;
     }
     QQmlEngine::setObjectOwnership(m_client.get(), QQmlEngine::CppOwnership);
-    m_auth = std::make_unique<ui::SessionAuthService>(m_client->sessions());
-    QQmlEngine::setObjectOwnership(m_auth.get(), QQmlEngine::CppOwnership);
 }
 
 DevstackAuth::~DevstackAuth()
 {
-    m_auth.reset();
     m_client.reset();
 }
 
 int DevstackAuth::authRequests() const
 {
-    return g_authRequests.loadRelaxed();
+    return m_network ? m_network->authRequests() : 0;
 }
 
 int DevstackAuth::browserVisits() const
@@ -238,9 +214,14 @@ QString DevstackAuth::uniqueEmail(const QString& tag) const
            QStringLiteral("@example.com");
 }
 
+QCoro::Task<> DevstackAuth::endSession(backend::SessionManager& sessions)
+{
+    QCoro::Task<std::optional<backend::AuthError>> request = sessions.signOut();
+    co_await std::move(request);
+}
+
 void DevstackAuth::signOut()
 {
-    if (m_auth) {
-        QCoro::Task<> task = m_auth->signOut();
-    }
+    if (m_client)
+        backend::detach(endSession(m_client->sessions()));
 }

@@ -1,7 +1,10 @@
 #pragma once
 
-#include "ui/authservice.h"
 #include "ui/backendtypes.h"
+
+#ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
+#include <QCoroTask>
+#endif
 
 #include <QAtomicInt>
 #include <QObject>
@@ -15,15 +18,18 @@ class HostBridgeServices;
 namespace velmora::backend {
 class BackendClient;
 class MemorySecretStore;
+class SessionManager;
 } // namespace velmora::backend
+namespace velmora::testing {
+class CountingNetwork;
+}
 namespace velmora::shell {
 class HostServices;
 }
-class QNetworkAccessManager;
 
 // The real authentication path for view tests: a backend client on the devstack that the CTest
-// fixture started (VELMORA_DEVSTACK_ENV), the host services with a test browser in place of the
-// system one, and the session service the program uses. The test browser walks the devstack's
+// fixture started (VELMORA_DEVSTACK_ENV), with the host services and a test browser in place of
+// the system one, as the program wires them. The test browser walks the devstack's
 // Google stand-in (its sign-in page, then the redirect page) and hands the velmora:// link to the
 // host's deep links, as the operating system would.
 class DevstackAuth : public QObject
@@ -31,7 +37,6 @@ class DevstackAuth : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool available READ available CONSTANT)
-    Q_PROPERTY(velmora::ui::AuthService* auth READ auth CONSTANT)
     Q_PROPERTY(velmora::backend::BackendClient* backend READ backend CONSTANT)
     Q_PROPERTY(QString demoEmail READ demoEmail CONSTANT)
     Q_PROPERTY(QString demoPassword READ demoPassword CONSTANT)
@@ -45,8 +50,7 @@ public:
     explicit DevstackAuth(QObject* parent = nullptr);
     ~DevstackAuth() override;
 
-    bool available() const { return m_auth != nullptr; }
-    velmora::ui::AuthService* auth() const { return m_auth.get(); }
+    bool available() const { return m_client != nullptr; }
     velmora::backend::BackendClient* backend() const { return m_client.get(); }
     QString demoEmail() const { return m_demoEmail; }
     QString demoPassword() const { return m_demoPassword; }
@@ -63,15 +67,15 @@ public:
     Q_INVOKABLE void signOut();
 
 private:
+    static QCoro::Task<> endSession(velmora::backend::SessionManager& sessions);
     struct Browser;
     QString m_demoEmail;
     QString m_demoPassword;
     bool m_autoconfirm = true;
     Browser* m_browser = nullptr; // owned by the host services
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<velmora::testing::CountingNetwork> m_network;
     std::unique_ptr<velmora::backend::MemorySecretStore> m_store;
     std::unique_ptr<velmora::shell::HostServices> m_host;
     std::unique_ptr<velmora::HostBridgeServices> m_hostLinks;
     std::unique_ptr<velmora::backend::BackendClient> m_client;
-    std::unique_ptr<velmora::ui::AuthService> m_auth;
 };

@@ -1,7 +1,5 @@
 #pragma once
 
-// A signed-in backend client against a scripted server that answers table requests by method and
-// table ("GET tasks", "DELETE assistants"): queued answers first, then a standing one, else 404.
 #include "scriptedserver.h"
 #include "signedinclient.h"
 
@@ -13,15 +11,19 @@
 #include <QStringList>
 #include <QTest>
 #include <deque>
+#include <functional>
 
 namespace velmora::testing {
 
-struct TableScript : SignedInClient
+// Answers a scripted server's requests by method and last path segment ("GET tasks", "POST
+// token", "DELETE chats"): queued answers first, then a standing one, else the fallback.
+class RequestScript
 {
-    QHash<QByteArray, std::deque<ScriptedReply>> queued;
-    QHash<QByteArray, ScriptedReply> standing;
+public:
+    using Fallback = std::function<ScriptedReply(const RecordedRequest&)>;
 
-    TableScript()
+    RequestScript(ScriptedServer& server, Fallback fallback)
+        : m_server(server), m_fallback(std::move(fallback))
     {
         server.setHandler([this](const RecordedRequest& r) {
             const QByteArray key = keyOf(r);
@@ -33,9 +35,11 @@ struct TableScript : SignedInClient
             }
             if (standing.contains(key))
                 return standing.value(key);
-            return ScriptedReply::json(404, R"({"message":"no script","code":"TEST"})");
+            return m_fallback(r);
         });
     }
+    RequestScript(const RequestScript&) = delete;
+    RequestScript& operator=(const RequestScript&) = delete;
 
     // "GET tasks" for a request to /rest/v1/tasks?...
     static QByteArray keyOf(const RecordedRequest& r)
@@ -53,7 +57,7 @@ struct TableScript : SignedInClient
     QList<RecordedRequest> sent(const QByteArray& key) const
     {
         QList<RecordedRequest> found;
-        for (const RecordedRequest& r : server.requests()) {
+        for (const RecordedRequest& r : m_server.requests()) {
             if (keyOf(r) == key)
                 found.append(r);
         }
@@ -70,6 +74,24 @@ struct TableScript : SignedInClient
     {
         return ScriptedReply::json(status, R"({"message":"server says no","code":"XX000"})");
     }
+    static ScriptedReply unscripted()
+    {
+        return ScriptedReply::json(404, R"({"message":"no script","code":"TEST"})");
+    }
+
+    QHash<QByteArray, std::deque<ScriptedReply>> queued;
+    QHash<QByteArray, ScriptedReply> standing;
+
+private:
+    ScriptedServer& m_server;
+    Fallback m_fallback;
+};
+
+// A signed-in backend client whose server answers table requests from a script; what the script
+// does not name gets 404.
+struct TableScript : SignedInClient, RequestScript
+{
+    TableScript() : RequestScript(server, [](const RecordedRequest&) { return unscripted(); }) {}
 };
 
 // A screen controller on the scripted client, for the signed-in user kUserId.

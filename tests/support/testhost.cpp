@@ -14,8 +14,10 @@ namespace velmora::testing {
 QCoro::Task<backend::Subscription>
 TestDeepLinks::subscribeDeepLinks(std::function<void(const QStringList&)> handler)
 {
-    m_handler = handler;
-    backend::Subscription subscription([this] { m_handler = nullptr; });
+    const int id = ++m_lastId;
+    m_handlers.emplace_back(id, std::move(handler));
+    backend::Subscription subscription(
+        [this, id] { std::erase_if(m_handlers, [id](const auto& h) { return h.first == id; }); });
     co_return std::move(subscription);
 }
 
@@ -34,15 +36,31 @@ std::optional<QString> TestDeepLinks::parseLink(const QString& text) const
 void TestDeepLinks::deliver(const QStringList& urls)
 {
     current = urls;
-    if (m_handler)
-        m_handler(urls);
+    const auto handlers = m_handlers; // a handler may end its own subscription
+    for (const auto& [id, handler] : handlers)
+        handler(urls);
 }
 
 QCoro::Task<std::optional<QString>> RecordingOpener::openExternalUrl(QString url)
 {
     opened.append(url);
-    const std::optional<QString> none;
-    co_return none;
+    if (hold) {
+        const auto gate = std::make_shared<backend::AsyncLatch>();
+        m_held.push_back(gate);
+        co_await gate->wait();
+    }
+    const std::optional<QString> result = failure;
+    co_return result;
+}
+
+bool RecordingOpener::release()
+{
+    if (m_held.empty())
+        return false;
+    const std::shared_ptr<backend::AsyncLatch> gate = m_held.front();
+    m_held.pop_front();
+    gate->open();
+    return true;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/asynclatch.h"
 #include "backend/hostinterfaces.h"
 #include "shell/externalurl.h"
 
@@ -7,9 +8,12 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace velmora::testing {
 
@@ -24,10 +28,13 @@ public:
     subscribeDeepLinks(std::function<void(const QStringList&)> handler) override;
     QCoro::Task<std::optional<QStringList>> currentDeepLink() override;
     std::optional<QString> parseLink(const QString& text) const override;
+    // Hands the links to every subscriber.
     void deliver(const QStringList& urls);
+    int subscriberCount() const { return int(m_handlers.size()); }
 
 private:
-    std::function<void(const QStringList&)> m_handler;
+    std::vector<std::pair<int, std::function<void(const QStringList&)>>> m_handlers;
+    int m_lastId = 0;
 };
 
 // Takes the addresses the program would open in the browser, without opening anything.
@@ -35,7 +42,18 @@ class RecordingOpener final : public backend::UrlOpener
 {
 public:
     QStringList opened;
+    // What every open answers when it ends: none (the browser opened) or the system's error.
+    std::optional<QString> failure;
+    // While set, each open waits until release() ends it, oldest first.
+    bool hold = false;
+
     QCoro::Task<std::optional<QString>> openExternalUrl(QString url) override;
+    int heldCount() const { return int(m_held.size()); }
+    // Ends the oldest held open with `failure`; false when none waits.
+    bool release();
+
+private:
+    std::deque<std::shared_ptr<backend::AsyncLatch>> m_held;
 };
 
 // The addresses the host services handed to the system browser, in order.

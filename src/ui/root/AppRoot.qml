@@ -6,9 +6,8 @@ import Velmora
 Rectangle {
     id: root
 
-    // The authentication session to follow and the backend client of the signed-in workspace:
-    // the program's own unless a test gives others.
-    property AuthService authService: Services.session
+    // The backend client whose session the root follows and the workspace works with: the
+    // program's own unless a test gives another.
     property BackendClient backendClient: Services.backend
     readonly property alias controller: rootController
 
@@ -18,7 +17,6 @@ Rectangle {
     AppRootController {
         id: rootController
 
-        auth: root.authService
         backend: root.backendClient
     }
 
@@ -36,7 +34,7 @@ Rectangle {
         id: signInView
 
         SignInScreen {
-            auth: rootController.auth
+            backend: rootController.backend
             oauthError: rootController.oauthError
             siteName: rootController.backend ? rootController.backend.siteName : ""
         }
@@ -47,7 +45,6 @@ Rectangle {
 
         Workspace {
             session: rootController.session
-            auth: rootController.auth
             backend: rootController.backend
         }
     }

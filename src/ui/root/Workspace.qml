@@ -8,7 +8,6 @@ Item {
     id: workspace
 
     property var session
-    property AuthService auth: null
     property BackendClient backend: null
     readonly property alias controller: workspaceController
 
@@ -19,7 +18,6 @@ Item {
         id: workspaceController
 
         backend: workspace.backend
-        auth: workspace.auth
         session: workspace.session
     }
 

@@ -1,5 +1,7 @@
 #include "ui/root/approotcontroller.h"
 
+#include "backend/sessionmanager.h"
+
 namespace velmora::ui {
 
 AppRootController::AppRootController(QObject* parent) : QObject(parent) {}
@@ -11,17 +13,9 @@ AppRootController::~AppRootController()
     m_authCallbacks.unsubscribe();
 }
 
-void AppRootController::setAuth(AuthService* auth)
-{
-    if (m_started || m_auth == auth)
-        return;
-    m_auth = auth;
-    emit authChanged();
-}
-
 void AppRootController::setBackend(backend::BackendClient* backend)
 {
-    if (m_backend == backend)
+    if (m_started || m_backend == backend)
         return;
     m_backend = backend;
     emit backendChanged();
@@ -29,7 +23,7 @@ void AppRootController::setBackend(backend::BackendClient* backend)
 
 void AppRootController::componentComplete()
 {
-    if (m_auth) {
+    if (m_backend) {
         start();
     } else if (m_loading) {
         m_loading = false;
@@ -39,13 +33,17 @@ void AppRootController::componentComplete()
 
 void AppRootController::start()
 {
-    if (m_started || !m_auth)
+    if (m_started || !m_backend)
         return;
     m_started = true;
     loadStoredSession(); // runs until it waits for the answer
-    m_sessionChanges = m_auth->subscribeSessionChanges(
-        [this](const std::optional<UserSession>& session) { setSession(session); });
-    m_authCallbacks = m_auth->watchAuthCallbacks([this](const QString& error) {
+    backend::SessionManager& sessions = m_backend->sessions();
+    // The first notification (the session once start-up has finished) counts as a change too.
+    m_sessionChanges = sessions.onSessionChange(
+        [this](backend::SessionEvent, const std::optional<backend::Session>& session) {
+            setSession(UserSession::of(session));
+        });
+    m_authCallbacks = sessions.watchAuthCallbacks([this](const QString& error) {
         // Kept until the end of the run; a later sign-in does not clear it.
         if (m_oauthError == error)
             return;
@@ -57,12 +55,12 @@ void AppRootController::start()
 QCoro::Task<> AppRootController::loadStoredSession()
 {
     QPointer<AppRootController> self(this);
-    QPointer<AuthService> auth = m_auth;
-    QCoro::Task<std::optional<UserSession>> request = auth->currentSession();
-    const std::optional<UserSession> stored = co_await std::move(request);
+    QPointer<backend::BackendClient> client = m_backend;
+    QCoro::Task<std::optional<backend::Session>> request = client->sessions().getSession();
+    const std::optional<backend::Session> stored = co_await std::move(request);
     if (!self)
         co_return;
-    setSession(stored);
+    setSession(UserSession::of(stored));
     if (m_loading) {
         m_loading = false;
         emit loadingChanged();

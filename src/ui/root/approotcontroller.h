@@ -1,7 +1,12 @@
 #pragma once
 
-#include "ui/authservice.h"
+#include "backend/hostinterfaces.h"
 #include "ui/backendtypes.h"
+#include "ui/root/usersession.h"
+
+#ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
+#include <QCoroTask>
+#endif
 
 #include <QObject>
 #include <QPointer>
@@ -19,8 +24,7 @@ class AppRootController : public QObject, public QQmlParserStatus
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(velmora::ui::AuthService* auth READ auth WRITE setAuth NOTIFY authChanged)
-    // The backend client the signed-in workspace works with.
+    // The backend client whose session the root follows and the signed-in workspace works with.
     Q_PROPERTY(velmora::backend::BackendClient* backend READ backend WRITE setBackend NOTIFY
                    backendChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
@@ -31,10 +35,8 @@ public:
     explicit AppRootController(QObject* parent = nullptr);
     ~AppRootController() override;
 
-    AuthService* auth() const { return m_auth; }
-    // Taken once, before start; later changes are ignored.
-    void setAuth(AuthService* auth);
     backend::BackendClient* backend() const { return m_backend; }
+    // Taken once, before start; later changes are ignored.
     void setBackend(backend::BackendClient* backend);
     bool loading() const { return m_loading; }
     bool signedIn() const { return m_session.has_value(); }
@@ -46,11 +48,10 @@ public:
     void start();
 
     void classBegin() override {}
-    // Without a session service nobody can be signed in: the root stops loading.
+    // Without a backend client nobody can be signed in: the root stops loading.
     void componentComplete() override;
 
 signals:
-    void authChanged();
     void backendChanged();
     void loadingChanged();
     void signedInChanged();
@@ -61,14 +62,13 @@ private:
     QCoro::Task<> loadStoredSession();
     void setSession(const std::optional<UserSession>& session);
 
-    QPointer<AuthService> m_auth;
     QPointer<backend::BackendClient> m_backend;
     bool m_started = false;
     bool m_loading = true;
     std::optional<UserSession> m_session;
     QString m_oauthError;
-    Subscription m_sessionChanges;
-    Subscription m_authCallbacks;
+    backend::Subscription m_sessionChanges;
+    backend::Subscription m_authCallbacks;
 };
 
 } // namespace velmora::ui

@@ -18,11 +18,11 @@ QHash<const QQmlEngine*, Services*>& given()
 
 } // namespace
 
-Services::Services(backend::BackendClient* backend, AuthService* session, QObject* parent)
-    : QObject(parent), m_backend(backend), m_session(session)
+Services::Services(backend::BackendClient* backend, QObject* parent)
+    : QObject(parent), m_backend(backend)
 {}
 
-Services::Services(std::function<Parts()> connect, QObject* parent)
+Services::Services(std::function<backend::BackendClient*()> connect, QObject* parent)
     : QObject(parent), m_connect(std::move(connect))
 {}
 
@@ -30,15 +30,7 @@ void Services::connectOnce() const
 {
     if (!m_connect)
         return;
-    const Parts parts = std::exchange(m_connect, nullptr)();
-    m_backend = parts.backend;
-    m_session = parts.session;
-}
-
-AuthService* Services::session() const
-{
-    connectOnce();
-    return m_session;
+    m_backend = std::exchange(m_connect, nullptr)();
 }
 
 backend::BackendClient* Services::backend() const
@@ -70,7 +62,7 @@ Services* Services::create(QQmlEngine* engine, QJSEngine*)
         QJSEngine::setObjectOwnership(services, QJSEngine::CppOwnership);
         return services;
     }
-    return new Services(nullptr, nullptr); // the engine takes it
+    return new Services; // the engine takes it
 }
 
 } // namespace velmora::ui

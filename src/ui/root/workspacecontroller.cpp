@@ -1,5 +1,7 @@
 #include "ui/root/workspacecontroller.h"
 
+#include "backend/detach.h"
+#include "backend/sessionmanager.h"
 #include "backend/tables.h"
 
 namespace velmora::ui {
@@ -17,14 +19,6 @@ void WorkspaceController::setBackend(backend::BackendClient* backend)
     m_backend = backend;
     m_sender->setBackend(backend);
     emit backendChanged();
-}
-
-void WorkspaceController::setAuth(AuthService* auth)
-{
-    if (m_auth == auth)
-        return;
-    m_auth = auth;
-    emit authChanged();
 }
 
 void WorkspaceController::setSession(const UserSession& session)
@@ -110,8 +104,15 @@ void WorkspaceController::chatCreated(const QString& chatId, const QString& titl
 
 void WorkspaceController::signOut()
 {
-    if (m_auth)
-        m_auth->signOut(); // its outcome is not examined; the root follows the session
+    if (m_backend)
+        backend::detach(runSignOut(m_backend));
+}
+
+QCoro::Task<> WorkspaceController::runSignOut(QPointer<backend::BackendClient> client)
+{
+    // The server's answer is not examined: the session ends here either way.
+    QCoro::Task<std::optional<backend::AuthError>> request = client->sessions().signOut();
+    co_await std::move(request);
 }
 
 void WorkspaceController::setActiveTab(Tab tab)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/authservice.h"
 #include "ui/backendtypes.h"
 #include "ui/chat/chatsendcontroller.h"
+#include "ui/root/usersession.h"
 #include "ui/sidebar/chatlistmodel.h"
 
 #include <QObject>
@@ -23,7 +23,6 @@ class WorkspaceController : public QObject, public QQmlParserStatus
     QML_ELEMENT
     Q_PROPERTY(velmora::backend::BackendClient* backend READ backend WRITE setBackend NOTIFY
                    backendChanged)
-    Q_PROPERTY(velmora::ui::AuthService* auth READ auth WRITE setAuth NOTIFY authChanged)
     Q_PROPERTY(velmora::ui::UserSession session READ session WRITE setSession NOTIFY sessionChanged)
     Q_PROPERTY(Tab activeTab READ activeTab NOTIFY activeTabChanged)
     Q_PROPERTY(velmora::ui::ChatListModel* chats READ chats CONSTANT)
@@ -40,8 +39,6 @@ public:
     backend::BackendClient* backend() const { return m_backend; }
     // Taken before the workspace starts; later changes are ignored.
     void setBackend(backend::BackendClient* backend);
-    AuthService* auth() const { return m_auth; }
-    void setAuth(AuthService* auth);
     UserSession session() const { return m_session; }
     void setSession(const UserSession& session);
     Tab activeTab() const { return m_activeTab; }
@@ -56,6 +53,7 @@ public:
     // Waits for the backend, then removes the row whatever the outcome.
     Q_INVOKABLE void deleteChat(const QString& chatId);
     Q_INVOKABLE void chatCreated(const QString& chatId, const QString& title);
+    // Ends the session through the backend client; the root follows the session.
     Q_INVOKABLE void signOut();
 
     // Reads the chat list, once per workspace. QML calls it when the workspace is complete.
@@ -65,7 +63,6 @@ public:
 
 signals:
     void backendChanged();
-    void authChanged();
     void sessionChanged();
     void activeTabChanged();
     void currentChatIdChanged();
@@ -76,11 +73,11 @@ signals:
 private:
     QCoro::Task<> loadChats();
     QCoro::Task<> runDelete(QString chatId);
+    static QCoro::Task<> runSignOut(QPointer<backend::BackendClient> client);
     void setActiveTab(Tab tab);
     void setCurrentChatId(const QString& chatId);
 
     QPointer<backend::BackendClient> m_backend;
-    QPointer<AuthService> m_auth;
     UserSession m_session;
     Tab m_activeTab = Tab::Chat;
     ChatListModel* m_chats;

@@ -7,7 +7,8 @@ import Velmora
 Item {
     id: screen
 
-    property AuthService auth
+    // The backend client whose session the screen signs in.
+    property BackendClient backend
     // The last error of a browser sign-in, kept by the root.
     property string oauthError
     // The service's web site, named in the subtitle.
@@ -20,7 +21,7 @@ Item {
     SignInController {
         id: controller
 
-        auth: screen.auth
+        backend: screen.backend
         siteName: screen.siteName
 
         onHintChanged: {

@@ -1,5 +1,6 @@
 #include "ui/signin/signincontroller.h"
 
+#include "backend/sessionmanager.h"
 #include "ui/signin/formcheck.h"
 
 namespace velmora::ui {
@@ -17,12 +18,12 @@ QString failureText(const QString& message)
 
 SignInController::SignInController(QObject* parent) : QObject(parent) {}
 
-void SignInController::setAuth(AuthService* auth)
+void SignInController::setBackend(backend::BackendClient* backend)
 {
-    if (m_auth == auth)
+    if (m_backend == backend)
         return;
-    m_auth = auth;
-    emit authChanged();
+    m_backend = backend;
+    emit backendChanged();
 }
 
 void SignInController::setSiteName(const QString& siteName)
@@ -103,16 +104,17 @@ QCoro::Task<> SignInController::runSubmit(Mode mode, QString email, QString pass
     setInfo({});
     setFormBusy(true);
 
-    std::optional<AuthFailure> failure;
+    std::optional<backend::AuthError> failure;
     // The request is made before it is awaited: GCC 12 mishandles temporaries inside co_await
     // expressions (and both arms of a ?: holding co_await).
-    if (QPointer<AuthService> auth = m_auth) {
-        QCoro::Task<std::optional<AuthFailure>> request =
-            mode == Mode::SignIn ? auth->signInWithPassword(email, password)
-                                 : auth->signUp(email, password);
+    if (QPointer<backend::BackendClient> client = m_backend) {
+        backend::SessionManager& sessions = client->sessions();
+        QCoro::Task<std::optional<backend::AuthError>> request =
+            mode == Mode::SignIn ? sessions.signInWithPassword(email, password)
+                                 : sessions.signUp(email, password);
         failure = co_await std::move(request);
     } else {
-        failure = AuthFailure{};
+        failure = backend::AuthError{};
     }
     if (!self)
         co_return; // the screen went away meanwhile (usually because the sign-in worked)
@@ -139,8 +141,8 @@ QCoro::Task<> SignInController::runGoogle()
     setGoogleBusy(true);
 
     std::optional<QString> failure;
-    if (QPointer<AuthService> auth = m_auth) {
-        QCoro::Task<std::optional<QString>> request = auth->startGoogleSignIn();
+    if (QPointer<backend::BackendClient> client = m_backend) {
+        QCoro::Task<std::optional<QString>> request = client->sessions().startGoogleSignIn();
         failure = co_await std::move(request);
     } else
         failure = QString();

@@ -1,6 +1,10 @@
 #pragma once
 
-#include "ui/authservice.h"
+#include "ui/backendtypes.h"
+
+#ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
+#include <QCoroTask>
+#endif
 
 #include <QObject>
 #include <QPointer>
@@ -15,7 +19,9 @@ class SignInController : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(velmora::ui::AuthService* auth READ auth WRITE setAuth NOTIFY authChanged)
+    // The backend client whose session the screen signs in.
+    Q_PROPERTY(velmora::backend::BackendClient* backend READ backend WRITE setBackend NOTIFY
+                   backendChanged)
     Q_PROPERTY(Mode mode READ mode NOTIFY modeChanged)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
@@ -41,8 +47,8 @@ public:
 
     explicit SignInController(QObject* parent = nullptr);
 
-    AuthService* auth() const { return m_auth; }
-    void setAuth(AuthService* auth);
+    backend::BackendClient* backend() const { return m_backend; }
+    void setBackend(backend::BackendClient* backend);
     Mode mode() const { return m_mode; }
     QString email() const { return m_email; }
     QString siteName() const { return m_siteName; }
@@ -69,7 +75,7 @@ public:
     Q_INVOKABLE void clearHint();
 
 signals:
-    void authChanged();
+    void backendChanged();
     void modeChanged();
     void siteNameChanged();
     void emailChanged();
@@ -90,7 +96,7 @@ private:
     void setGoogleBusy(bool busy);
     void setHint(Field field, const QString& text);
 
-    QPointer<AuthService> m_auth;
+    QPointer<backend::BackendClient> m_backend;
     Mode m_mode = Mode::SignIn;
     QString m_siteName;
     QString m_email;
