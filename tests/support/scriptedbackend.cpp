@@ -61,7 +61,10 @@ void ScriptedBackend::start()
         stored = ScriptedClient::Stored{idOf(m_storedEmail), m_storedEmail,
                                         m_storedExpired ? -3600 : 3600};
     m_client = std::make_unique<ScriptedClient>(stored);
+    // In time for start-up's requests: the server reads them on a later turn of the loop.
     m_script = std::make_unique<RequestScript>(m_client->server, unscriptedAnswer);
+    for (const auto& [key, reply] : std::exchange(m_early, {}))
+        m_script->queue(key, reply);
     QQmlEngine::setObjectOwnership(m_client->client.get(), QQmlEngine::CppOwnership);
     emit started();
 }
@@ -125,14 +128,20 @@ int ScriptedBackend::callbackWatchers() const
 
 void ScriptedBackend::answer(const QString& key, int status, const QVariant& body)
 {
-    if (m_script)
-        m_script->queue(key.toUtf8(), replyOf(status, body));
+    queue(key.toUtf8(), replyOf(status, body));
 }
 
 void ScriptedBackend::hold(const QString& key)
 {
+    queue(key.toUtf8(), ScriptedReply::hold());
+}
+
+void ScriptedBackend::queue(const QByteArray& key, const ScriptedReply& reply)
+{
     if (m_script)
-        m_script->queue(key.toUtf8(), ScriptedReply::hold());
+        m_script->queue(key, reply);
+    else
+        m_early.append({key, reply});
 }
 
 bool ScriptedBackend::respondHeld(int status, const QVariant& body)

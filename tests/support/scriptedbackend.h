@@ -2,6 +2,7 @@
 
 #include "ui/backendtypes.h"
 
+#include <QList>
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
@@ -9,6 +10,9 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
+#include <utility>
+
+#include "scriptedserver.h"
 
 namespace velmora::testing {
 struct ScriptedClient;
@@ -100,8 +104,12 @@ signals:
     void started();
 
 private:
+    void queue(const QByteArray& key, const velmora::testing::ScriptedReply& reply);
+
     QString m_storedEmail;
     bool m_storedExpired = false;
     std::unique_ptr<velmora::testing::ScriptedClient> m_client;
     std::unique_ptr<velmora::testing::RequestScript> m_script;
+    // Answers scripted before start, for the requests start-up makes.
+    QList<std::pair<QByteArray, velmora::testing::ScriptedReply>> m_early;
 };

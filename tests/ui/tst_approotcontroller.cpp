@@ -1,4 +1,5 @@
-#include "support/fakeauthservice.h"
+#include "backend/sessionmanager.h"
+#include "support/scriptedbackend.h"
 #include "ui/root/approotcontroller.h"
 
 #include <QSignalSpy>
@@ -6,18 +7,40 @@
 
 using velmora::ui::AppRootController;
 
+namespace {
+
+const QString kDana = QStringLiteral("dana@example.com");
+const QString kDenied = QStringLiteral("velmora://auth-callback?error=access_denied");
+
+} // namespace
+
 class TestAppRootController : public QObject
 {
     Q_OBJECT
 
+    // The root on a client whose stored session (when there is one) has expired, so that
+    // start-up waits for its refresh, which the server holds until the test answers.
     struct Fixture
     {
-        FakeAuthService auth;
+        ScriptedBackend auth;
         AppRootController root;
-        Fixture()
+        explicit Fixture(const QString& stored = kDana)
         {
-            root.setAuth(&auth);
+            auth.setStoredSession(stored, true);
+            if (!stored.isEmpty())
+                auth.hold(QStringLiteral("POST token"));
+            auth.start();
+            root.setBackend(auth.backend());
             root.start();
+        }
+        // Answers the held refresh: a new session of the stored user, or a refusal (signed out).
+        void answerRefresh(bool keep)
+        {
+            if (keep)
+                auth.respondHeld(200, auth.sessionFor(kDana));
+            else
+                auth.respondHeld(400, auth.refusal(QStringLiteral("refresh_token_not_found"),
+                                                   QStringLiteral("Invalid Refresh Token")));
         }
     };
 
@@ -25,103 +48,144 @@ private slots:
     void asksAndSubscribesWithoutWaiting()
     {
         Fixture f;
-        QCOMPARE(f.auth.calls(),
-                 (QStringList{"currentSession", "subscribeSessionChanges", "watchAuthCallbacks"}));
+        QTRY_COMPARE(f.auth.heldCount(), 1); // start-up waits for the refresh
         QVERIFY(f.root.loading());
         QVERIFY(!f.root.signedIn());
+        QCOMPARE(f.auth.sessionSubscribers(), 1);
+        // The callback watch is there before the stored session is known.
+        QTRY_COMPARE(f.auth.callbackWatchers(), 1);
+        f.auth.deliverLink(kDenied);
+        QTRY_COMPARE(f.root.oauthError(), QStringLiteral("access_denied"));
+        QVERIFY(f.root.loading());
         f.root.start(); // only once
-        QCOMPARE(f.auth.calls().size(), 3);
+        QCOMPARE(f.auth.sessionSubscribers(), 1);
+        QCOMPARE(f.auth.callbackWatchers(), 1);
+        QCOMPARE(f.auth.sent(QStringLiteral("POST token")), 1);
     }
 
     void firstAnswerDecides_data()
     {
-        QTest::addColumn<QString>("stored");
-        QTest::newRow("no stored session") << "";
-        QTest::newRow("stored session") << "dana@example.com";
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("refresh refused") << false;
+        QTest::newRow("refreshed") << true;
     }
 
     void firstAnswerDecides()
     {
-        QFETCH(QString, stored);
+        QFETCH(bool, keep);
         Fixture f;
         QSignalSpy signedIn(&f.root, &AppRootController::signedInChanged);
-        f.auth.answerSession(stored);
+        QTRY_COMPARE(f.auth.heldCount(), 1);
+        QVERIFY(f.root.loading());
+        f.answerRefresh(keep);
         QTRY_VERIFY(!f.root.loading());
-        QCOMPARE(f.root.signedIn(), !stored.isEmpty());
-        QCOMPARE(f.root.session().email, stored);
+        QCOMPARE(f.root.signedIn(), keep);
+        QCOMPARE(f.root.session().email, keep ? kDana : QString());
         // Signed in straight from loading: one change, never a signed-out step in between.
-        QCOMPARE(signedIn.size(), stored.isEmpty() ? 0 : 1);
+        QCOMPARE(signedIn.size(), keep ? 1 : 0);
+    }
+
+    void noStoredSessionIsSignedOut()
+    {
+        Fixture f{QString()};
+        QTRY_VERIFY(!f.root.loading());
+        QVERIFY(!f.root.signedIn());
+        QCOMPARE(f.auth.authRequests(), 0);
     }
 
     void changeBeforeAnswerKeepsLoading()
     {
         Fixture f;
-        f.auth.changeSession(QStringLiteral("dana@example.com"));
-        QVERIFY(f.root.loading());
-        QVERIFY(f.root.signedIn());
-        QCOMPARE(f.root.session().email, QStringLiteral("dana@example.com"));
-        f.auth.answerSession(QStringLiteral("dana@example.com"));
+        // The refreshed session reaches the subscribers before the stored session is answered.
+        bool loadingAtChange = false;
+        connect(&f.root, &AppRootController::signedInChanged, &f.root,
+                [&] { loadingAtChange = f.root.loading(); });
+        QTRY_COMPARE(f.auth.heldCount(), 1);
+        f.answerRefresh(true);
         QTRY_VERIFY(!f.root.loading());
+        QVERIFY(loadingAtChange);
         QVERIFY(f.root.signedIn());
+        QCOMPARE(f.root.session().email, kDana);
     }
 
     void followsSignInAndSignOut()
     {
-        Fixture f;
-        f.auth.answerSession(QString());
+        Fixture f{QString()};
         QTRY_VERIFY(!f.root.loading());
         QSignalSpy signedIn(&f.root, &AppRootController::signedInChanged);
-        f.auth.changeSession(QStringLiteral("dana@example.com"));
-        QVERIFY(f.root.signedIn());
+        QSignalSpy sessions(&f.root, &AppRootController::sessionChanged);
+        int signIns = 0; // announced to the root first, then here
+        const velmora::backend::Subscription watch = f.auth.backend()->sessions().onSessionChange(
+            [&](velmora::backend::SessionEvent event, const auto&) {
+                signIns += event == velmora::backend::SessionEvent::SignedIn;
+            });
+        f.auth.signInElsewhere(kDana);
+        QTRY_VERIFY(f.root.signedIn());
         QCOMPARE(f.root.session().id, QStringLiteral("id-dana@example.com"));
-        // A refreshed session of the same user is no change of state.
-        f.auth.changeSession(QStringLiteral("dana@example.com"));
+        // A new session of the same user is no change of state.
+        f.auth.signInElsewhere(kDana);
+        QTRY_COMPARE(signIns, 2);
         QCOMPARE(signedIn.size(), 1);
-        f.auth.changeSession(QString());
-        QVERIFY(!f.root.signedIn());
+        QCOMPARE(sessions.size(), 1);
+        f.auth.signOutElsewhere();
+        QTRY_VERIFY(!f.root.signedIn());
         QCOMPARE(signedIn.size(), 2);
+        QCOMPARE(f.auth.sent(QStringLiteral("POST logout")), 1);
     }
 
     void oauthErrorIsKeptAndNeverCleared()
     {
-        Fixture f;
-        f.auth.answerSession(QString());
+        Fixture f{QString()};
         QTRY_VERIFY(!f.root.loading());
         QVERIFY(f.root.oauthError().isEmpty());
-        f.auth.reportCallbackError(QStringLiteral("access_denied"));
-        QCOMPARE(f.root.oauthError(), QStringLiteral("access_denied"));
-        f.auth.changeSession(QStringLiteral("dana@example.com"));
-        f.auth.changeSession(QString());
-        QCOMPARE(f.root.oauthError(), QStringLiteral("access_denied"));
-        f.auth.reportCallbackError(QStringLiteral("Later error"));
-        QCOMPARE(f.root.oauthError(), QStringLiteral("Later error"));
+        QTRY_COMPARE(f.auth.callbackWatchers(), 1);
+        f.auth.deliverLink(QStringLiteral(
+            "velmora://auth-callback?error=access_denied&error_description=Access+denied"));
+        QTRY_COMPARE(f.root.oauthError(), QStringLiteral("Access denied"));
+        f.auth.signInElsewhere(kDana);
+        QTRY_VERIFY(f.root.signedIn());
+        f.auth.signOutElsewhere();
+        QTRY_VERIFY(!f.root.signedIn());
+        QCOMPARE(f.root.oauthError(), QStringLiteral("Access denied"));
+        f.auth.deliverLink(QStringLiteral("velmora://auth-callback?error=Later+error"));
+        QTRY_COMPARE(f.root.oauthError(), QStringLiteral("Later error"));
     }
 
     void goingAwayEndsSubscriptionsAndIgnoresLateAnswer()
     {
-        FakeAuthService auth;
+        ScriptedBackend auth;
+        auth.setStoredSession(kDana, true);
+        auth.hold(QStringLiteral("POST token"));
+        auth.start();
         auto* root = new AppRootController;
-        root->setAuth(&auth);
+        root->setBackend(auth.backend());
         root->start();
+        QTRY_COMPARE(auth.callbackWatchers(), 1);
         QCOMPARE(auth.sessionSubscribers(), 1);
-        QCOMPARE(auth.callbackWatchers(), 1);
+        QTRY_COMPARE(auth.heldCount(), 1);
         delete root;
         QCOMPARE(auth.sessionSubscribers(), 0);
         QCOMPARE(auth.callbackWatchers(), 0);
-        auth.answerSession(QStringLiteral("dana@example.com"));
-        QCoreApplication::processEvents();
-        auth.changeSession(QString()); // no subscriber left
+        // The stored session's answer still reaches the deleted root's request.
+        bool answered = false;
+        const velmora::backend::Subscription watch =
+            auth.backend()->sessions().onSessionChange([&](auto, const auto&) { answered = true; });
+        auth.respondHeld(200, auth.sessionFor(kDana));
+        QTRY_VERIFY(answered);
+        auth.deliverLink(kDenied); // no watcher left
     }
 
-    void withoutServiceNothingStarts()
+    void withoutBackendNothingStarts()
     {
         AppRootController root;
         root.start();
         QVERIFY(root.loading());
-        FakeAuthService auth;
-        root.setAuth(&auth);
+        ScriptedBackend auth;
+        auth.start();
+        root.setBackend(auth.backend());
         root.start();
-        QCOMPARE(auth.calls().size(), 3);
+        QCOMPARE(auth.sessionSubscribers(), 1);
+        QTRY_VERIFY(!root.loading());
     }
 };
 

@@ -1,7 +1,7 @@
 // The views' shared services: the one instance start-up gives to its engine, and the empty one of
 // an engine given none.
 #include "backend/backendclient.h"
-#include "support/fakeauthservice.h"
+#include "support/scriptedbackend.h"
 #include "ui/root/approotcontroller.h"
 #include "ui/root/services.h"
 
@@ -40,11 +40,12 @@ private slots:
     void rootTakesTheServicesGivenToItsEngine()
     {
         QString error;
-        std::unique_ptr<backend::BackendClient> client = backend::BackendClient::create(
-            QStringLiteral("http://127.0.0.1:9"), QStringLiteral("key"), {}, &error);
-        QVERIFY2(client, qPrintable(error));
-        FakeAuthService session;
-        ui::Services services(client.get(), &session);
+        ScriptedBackend scripted;
+        scripted.setStoredSession(QStringLiteral("dana@example.com"), true);
+        scripted.hold(QStringLiteral("POST token")); // start-up waits for the refresh
+        scripted.start();
+        backend::BackendClient* client = scripted.backend();
+        ui::Services services(client);
         {
             QQmlEngine engine;
             engine.addImportPath(QStringLiteral("qrc:/"));
@@ -53,23 +54,26 @@ private slots:
             QVERIFY2(root, qPrintable(error));
             ui::AppRootController* controller = controllerOf(root.get());
             QVERIFY(controller);
-            QCOMPARE(controller->auth(), &session);
-            QCOMPARE(controller->backend(), client.get());
-            QVERIFY(controller->loading()); // it asked for the stored session
+            QCOMPARE(controller->backend(), client);
+            // It follows that client's session and waits for the stored one.
+            QCOMPARE(scripted.sessionSubscribers(), 1);
+            QTRY_COMPARE(scripted.heldCount(), 1);
+            QVERIFY(controller->loading());
             root.reset();
         }
         // The engine never took the instance over: it and what it holds are still there.
-        QCOMPARE(services.session(), &session);
-        QCOMPARE(services.backend(), client.get());
+        QCOMPARE(services.backend(), client);
+        QCOMPARE(scripted.sessionSubscribers(), 0);
     }
 
     void madeOnceOnFirstUse()
     {
-        FakeAuthService session;
+        ScriptedBackend scripted;
+        scripted.start();
         int connects = 0;
-        ui::Services services([&]() -> ui::Services::Parts {
+        ui::Services services([&]() -> backend::BackendClient* {
             ++connects;
-            return {nullptr, &session};
+            return scripted.backend();
         });
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
@@ -80,9 +84,8 @@ private slots:
         QVERIFY2(root, qPrintable(error));
         ui::AppRootController* controller = controllerOf(root.get());
         QVERIFY(controller);
-        QCOMPARE(controller->auth(), &session);
-        QVERIFY(!controller->backend());
-        QCOMPARE(services.session(), &session);
+        QCOMPARE(controller->backend(), scripted.backend());
+        QCOMPARE(services.backend(), scripted.backend());
         QCOMPARE(connects, 1);
     }
 
@@ -95,13 +98,11 @@ private slots:
         QVERIFY2(root, qPrintable(error));
         ui::AppRootController* controller = controllerOf(root.get());
         QVERIFY(controller);
-        QVERIFY(!controller->auth());
         QVERIFY(!controller->backend());
         QVERIFY(!controller->loading()); // nobody can be signed in: the sign-in screen shows
         auto* services =
             engine.singletonInstance<ui::Services*>(qmlTypeId("Velmora", 1, 0, "Services"));
         QVERIFY(services);
-        QVERIFY(!services->session());
         QVERIFY(!services->backend());
     }
 };

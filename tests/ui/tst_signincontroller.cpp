@@ -1,4 +1,5 @@
-#include "support/fakeauthservice.h"
+#include "backend/sessionmanager.h"
+#include "support/scriptedbackend.h"
 #include "ui/signin/signincontroller.h"
 
 #include <QSignalSpy>
@@ -15,15 +16,37 @@ class TestSignInController : public QObject
 {
     Q_OBJECT
 
+    // The controller on a signed-out client whose Auth answers the test gives.
     struct Fixture
     {
-        FakeAuthService auth;
+        ScriptedBackend auth;
         SignInController controller;
-        Fixture() { controller.setAuth(&auth); }
+        Fixture()
+        {
+            auth.start();
+            controller.setBackend(auth.backend());
+        }
         void fill(const QString& email, const QString& password)
         {
             controller.setEmail(email);
             controller.setPassword(password);
+        }
+        // Submits with the request to `key` held at the server; true once it is there.
+        bool submitHeld(const QString& key = QStringLiteral("POST token"))
+        {
+            auth.hold(key);
+            const int held = auth.heldCount();
+            controller.submit();
+            return QTest::qWaitFor([&] { return auth.heldCount() == held + 1; });
+        }
+        // Answers the held request with the Auth service's refusal.
+        void refuse(const QString& message)
+        {
+            auth.respondHeld(400, auth.refusal(QStringLiteral("invalid_credentials"), message));
+        }
+        QString sentEmail() const
+        {
+            return auth.lastBody(QStringLiteral("POST token")).value("email").toString();
         }
     };
 
@@ -81,15 +104,16 @@ private slots:
             f.controller.switchMode();
         // An earlier error must survive a refused submission.
         f.fill(QStringLiteral("x@y.z"), QStringLiteral("whatever"));
-        f.controller.submit();
-        f.auth.fail(QStringLiteral("Invalid login credentials"));
+        QVERIFY(f.submitHeld(mode == Mode::SignIn ? "POST token" : "POST signup"));
+        f.refuse(QStringLiteral("Invalid login credentials"));
         QTRY_VERIFY(!f.controller.formBusy());
-        const int callsBefore = int(f.auth.calls().size());
+        const int requestsBefore = f.auth.authRequests();
 
         f.fill(email, password);
         f.controller.submit();
 
-        QCOMPARE(f.auth.calls().size(), callsBefore);
+        // A request is started within submit(), so none counted here means none went.
+        QCOMPARE(f.auth.authRequests(), requestsBefore);
         QCOMPARE(f.controller.hintField(), field);
         QVERIFY(!f.controller.hintText().isEmpty());
         QCOMPARE(f.controller.error(), QStringLiteral("Invalid login credentials"));
@@ -113,14 +137,14 @@ private slots:
     {
         Fixture f;
         f.fill(QStringLiteral("  dana@example.com \t"), QStringLiteral(" pass word "));
-        f.controller.submit();
-        QCOMPARE(f.auth.calls().last(), QStringLiteral("signInWithPassword"));
-        QCOMPARE(f.auth.lastEmail(), QStringLiteral("dana@example.com"));
-        QCOMPARE(f.auth.lastPassword(), QStringLiteral(" pass word "));
+        QVERIFY(f.submitHeld());
+        const QVariantMap sent = f.auth.lastBody(QStringLiteral("POST token"));
+        QCOMPARE(sent.value("email").toString(), QStringLiteral("dana@example.com"));
+        QCOMPARE(sent.value("password").toString(), QStringLiteral(" pass word "));
         QVERIFY(f.controller.formBusy());
         QCOMPARE(f.controller.submitLabel(), QStringLiteral("Working..."));
 
-        f.auth.succeed();
+        f.auth.respondHeld(200, f.auth.sessionFor(QStringLiteral("dana@example.com")));
         QTRY_VERIFY(!f.controller.formBusy());
         QVERIFY(f.controller.error().isEmpty());
         QVERIFY(f.controller.info().isEmpty()); // the root takes over through the session change
@@ -131,9 +155,9 @@ private slots:
     {
         Fixture f;
         f.fill(QStringLiteral(" user@B\u00fccher.de"), QStringLiteral("secret"));
-        f.controller.submit();
-        QCOMPARE(f.auth.calls(), QStringList{QStringLiteral("signInWithPassword")});
-        QCOMPARE(f.auth.lastEmail(), QStringLiteral("user@xn--bcher-kva.de"));
+        QVERIFY(f.submitHeld());
+        QCOMPARE(f.auth.sent(QStringLiteral("POST token")), 1);
+        QCOMPARE(f.sentEmail(), QStringLiteral("user@xn--bcher-kva.de"));
         QVERIFY(f.controller.hintText().isEmpty());
     }
 
@@ -141,12 +165,13 @@ private slots:
     {
         Fixture f;
         f.fill(QStringLiteral("dana@example.com"), QStringLiteral("secret123"));
+        f.auth.setHoldBrowser(true);
+        QVERIFY(f.submitHeld());
         f.controller.submit();
-        f.controller.submit();
-        QCOMPARE(f.auth.pendingPasswordRequests(), 1);
+        QCOMPARE(f.auth.authRequests(), 1); // counted as it starts: the second press sent none
         // The Google button stays usable meanwhile.
         f.controller.startGoogle();
-        QCOMPARE(f.auth.pendingGoogleRequests(), 1);
+        QCOMPARE(f.auth.heldBrowserOpens(), 1);
         QVERIFY(f.controller.googleBusy());
         QVERIFY(f.controller.formBusy());
     }
@@ -173,10 +198,8 @@ private slots:
         if (mode == Mode::SignUp)
             f.controller.switchMode();
         f.fill(QStringLiteral("dana@example.com"), QStringLiteral("secret123"));
-        f.controller.submit();
-        QCOMPARE(f.auth.calls().last(), mode == Mode::SignIn ? QStringLiteral("signInWithPassword")
-                                                             : QStringLiteral("signUp"));
-        f.auth.fail(message);
+        QVERIFY(f.submitHeld(mode == Mode::SignIn ? "POST token" : "POST signup"));
+        f.refuse(message);
         QTRY_VERIFY(!f.controller.formBusy());
         QCOMPARE(f.controller.error(), shown);
         QVERIFY(f.controller.info().isEmpty());
@@ -191,8 +214,10 @@ private slots:
         QCOMPARE(f.controller.submitLabel(), QStringLiteral("Create Account"));
         QCOMPARE(f.controller.passwordAutocomplete(), QStringLiteral("new-password"));
         f.fill(QStringLiteral("new@example.com"), QStringLiteral("secret123"));
-        f.controller.submit();
-        f.auth.succeed();
+        QVERIFY(f.submitHeld(QStringLiteral("POST signup")));
+        QCOMPARE(f.auth.lastBody(QStringLiteral("POST signup")).value("email").toString(),
+                 QStringLiteral("new@example.com"));
+        f.auth.respondHeld(200, confirmationPending());
         QTRY_VERIFY(!f.controller.formBusy());
         QCOMPARE(f.controller.info(),
                  QStringLiteral("Account created. Check your email to confirm, then sign in."));
@@ -214,43 +239,46 @@ private slots:
         Fixture f;
         f.controller.switchMode();
         f.fill(QStringLiteral("new@example.com"), QStringLiteral("secret123"));
+        f.auth.answer(QStringLiteral("POST signup"), 200, confirmationPending());
         f.controller.submit();
-        f.auth.succeed();
         QTRY_VERIFY(!f.controller.info().isEmpty());
-        f.controller.submit();
+        QVERIFY(f.submitHeld(QStringLiteral("POST signup")));
         QVERIFY(f.controller.info().isEmpty());
         QVERIFY(f.controller.error().isEmpty());
     }
 
     void googleFlow_data()
     {
-        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("browserError");
         QTest::addColumn<QString>("shown");
         QTest::newRow("browser opened") << ""
                                         << "";
-        QTest::newRow("could not start") << "Couldn't start Google sign-in."
+        QTest::newRow("could not start") << "No browser is set up"
                                          << "Couldn't start Google sign-in.";
     }
 
     void googleFlow()
     {
-        QFETCH(QString, answer);
+        QFETCH(QString, browserError);
         QFETCH(QString, shown);
         Fixture f;
         // A failed password sign-in leaves an error; Google clears it at once.
         f.fill(QStringLiteral("dana@example.com"), QStringLiteral("wrongpass"));
-        f.controller.submit();
-        f.auth.fail(QStringLiteral("Invalid login credentials"));
+        QVERIFY(f.submitHeld());
+        f.refuse(QStringLiteral("Invalid login credentials"));
         QTRY_VERIFY(!f.controller.error().isEmpty());
 
+        f.auth.setHoldBrowser(true);
         f.controller.startGoogle();
         QVERIFY(f.controller.error().isEmpty());
         QVERIFY(f.controller.googleBusy());
         QCOMPARE(f.controller.googleLabel(), QStringLiteral("Opening browser..."));
+        QCOMPARE(f.auth.heldBrowserOpens(), 1);
         f.controller.startGoogle(); // disabled while busy
-        QCOMPARE(f.auth.pendingGoogleRequests(), 1);
+        QCOMPARE(f.auth.browserOpens(), 1);
 
-        f.auth.answerGoogle(answer);
+        f.auth.setBrowserError(browserError);
+        QVERIFY(f.auth.releaseBrowser());
         QTRY_VERIFY(!f.controller.googleBusy());
         QCOMPARE(f.controller.error(), shown);
         QCOMPARE(f.controller.googleLabel(), QStringLiteral("Continue with Google"));
@@ -260,8 +288,8 @@ private slots:
     {
         Fixture f;
         f.fill(QStringLiteral("dana@example.com"), QStringLiteral("wrongpass"));
-        f.controller.submit();
-        f.auth.fail(QStringLiteral("Invalid login credentials"));
+        QVERIFY(f.submitHeld());
+        f.refuse(QStringLiteral("Invalid login credentials"));
         QTRY_VERIFY(!f.controller.error().isEmpty());
         f.controller.switchMode();
         QVERIFY(f.controller.error().isEmpty());
@@ -272,20 +300,38 @@ private slots:
 
     void answerAfterScreenWentAwayIsDropped()
     {
-        FakeAuthService auth;
+        ScriptedBackend auth;
+        auth.start();
+        auth.hold(QStringLiteral("POST token"));
+        auth.setHoldBrowser(true);
         auto* controller = new SignInController;
-        controller->setAuth(&auth);
+        controller->setBackend(auth.backend());
         controller->setEmail(QStringLiteral("dana@example.com"));
         controller->setPassword(QStringLiteral("secret123"));
         controller->submit();
         controller->startGoogle();
+        QTRY_COMPARE(auth.heldCount(), 1);
+        QCOMPARE(auth.heldBrowserOpens(), 1);
         delete controller;
-        auth.succeed();
-        auth.answerGoogle(QStringLiteral("Couldn't start Google sign-in."));
-        // Both answers reached the deleted controller's code; getting here without touching it
-        // is the check.
-        QTRY_COMPARE(auth.deliveredAnswers(), 2);
-        QCOMPARE(auth.pendingPasswordRequests(), 0);
+
+        bool signedIn = false;
+        const velmora::backend::Subscription watch = auth.backend()->sessions().onSessionChange(
+            [&](velmora::backend::SessionEvent, const auto& session) { signedIn |= bool(session); });
+        // Both answers run on into the deleted controller's code: the browser's at once, the
+        // sign-in's in the same turn that announces the session. Getting past them without
+        // touching it is the check.
+        auth.setBrowserError(QStringLiteral("No browser is set up"));
+        QVERIFY(auth.releaseBrowser());
+        auth.respondHeld(200, auth.sessionFor(QStringLiteral("dana@example.com")));
+        QTRY_VERIFY(signedIn);
+        QCOMPARE(auth.heldCount(), 0);
+    }
+
+private:
+    // A sign-up answer while the address awaits confirmation: the user, no session.
+    static QVariantMap confirmationPending()
+    {
+        return {{"id", "id-new"}, {"email", "new@example.com"}};
     }
 };
 

@@ -62,7 +62,8 @@ Services* Services::create(QQmlEngine* engine, QJSEngine*)
         QJSEngine::setObjectOwnership(services, QJSEngine::CppOwnership);
         return services;
     }
-    return new Services; // the engine takes it
+    backend::BackendClient* none = nullptr;
+    return new Services(none); // the engine takes it
 }
 
 } // namespace velmora::ui

@@ -22,8 +22,9 @@ class Services : public QObject
     QML_SINGLETON
     Q_PROPERTY(velmora::backend::BackendClient* backend READ backend CONSTANT)
 public:
-    // Null means no backend. It must outlive every engine this is given to.
-    explicit Services(backend::BackendClient* backend = nullptr, QObject* parent = nullptr);
+    // Null means no backend. It must outlive every engine this is given to. (No default
+    // constructor: the engine would use it instead of create().)
+    explicit Services(backend::BackendClient* backend, QObject* parent = nullptr);
     // Made on first use (a root that never reads it, as a benchmark's, costs nothing).
     explicit Services(std::function<backend::BackendClient*()> connect, QObject* parent = nullptr);
     ~Services() override;
