@@ -5,7 +5,9 @@
 #include "signedinclient.h"
 #include "tablescript.h"
 
+#include <QJSValue>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QQmlEngine>
 
 using velmora::testing::RecordedRequest;
@@ -14,8 +16,10 @@ using velmora::testing::ScriptedReply;
 
 namespace {
 
-ScriptedReply replyOf(int status, const QVariant& body)
+ScriptedReply replyOf(int status, QVariant body)
 {
+    if (body.metaType() == QMetaType::fromType<QJSValue>()) // a script's object or list
+        body = body.value<QJSValue>().toVariant();
     if (!body.isValid() || body.isNull())
         return ScriptedReply::empty(status);
     return ScriptedReply::json(status, QJsonDocument::fromVariant(body).toJson());
@@ -34,11 +38,6 @@ ScriptedReply unscriptedAnswer(const RecordedRequest& r)
 QString idOf(const QString& email)
 {
     return QStringLiteral("id-") + email;
-}
-
-QCoro::Task<> settle(QCoro::Task<std::optional<velmora::backend::AuthError>> request)
-{
-    co_await std::move(request);
 }
 
 } // namespace
@@ -60,6 +59,8 @@ void ScriptedBackend::start()
     if (!m_storedEmail.isEmpty())
         stored = ScriptedClient::Stored{idOf(m_storedEmail), m_storedEmail,
                                         m_storedExpired ? -3600 : 3600};
+    if (stored && m_storedExpired)
+        m_early.prepend({"POST token", ScriptedReply::hold()});
     m_client = std::make_unique<ScriptedClient>(stored);
     // In time for start-up's requests: the server reads them on a later turn of the loop.
     m_script = std::make_unique<RequestScript>(m_client->server, unscriptedAnswer);
@@ -174,6 +175,15 @@ QVariantMap ScriptedBackend::sessionFor(const QString& email) const
 QVariantMap ScriptedBackend::refusal(const QString& code, const QString& message) const
 {
     return QVariantMap{{"code", code}, {"message", message}};
+}
+
+QCoro::Task<> ScriptedBackend::settle(
+    QCoro::Task<std::optional<velmora::backend::AuthError>> request)
+{
+    QPointer<ScriptedBackend> self(this);
+    co_await std::move(request);
+    if (self)
+        ++m_finishedElsewhere;
 }
 
 void ScriptedBackend::signInElsewhere(const QString& email)

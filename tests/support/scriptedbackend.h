@@ -1,6 +1,11 @@
 #pragma once
 
+#include "backend/session.h"
 #include "ui/backendtypes.h"
+
+#ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
+#include <QCoroTask>
+#endif
 
 #include <QList>
 #include <QObject>
@@ -10,6 +15,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "scriptedserver.h"
@@ -30,7 +36,8 @@ class ScriptedBackend : public QObject, public QQmlParserStatus
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     // Read at start: the user of a stored session ("" for none), and whether that session has
-    // expired, so that start-up must refresh it first.
+    // expired, so that start-up must refresh it first; that refresh ("POST token") is held until
+    // the test answers it, so the root stays loading until then.
     Q_PROPERTY(QString storedEmail MEMBER m_storedEmail)
     Q_PROPERTY(bool storedExpired MEMBER m_storedExpired)
     Q_PROPERTY(velmora::backend::BackendClient* backend READ backend NOTIFY started)
@@ -47,6 +54,8 @@ class ScriptedBackend : public QObject, public QQmlParserStatus
     // Who follows the client's session and its browser sign-in callbacks now.
     Q_PROPERTY(int sessionSubscribers READ sessionSubscribers)
     Q_PROPERTY(int callbackWatchers READ callbackWatchers)
+    // Sign-ins and sign-outs from elsewhere that have finished (their change announced).
+    Q_PROPERTY(int finishedElsewhere READ finishedElsewhere)
 public:
     explicit ScriptedBackend(QObject* parent = nullptr);
     ~ScriptedBackend() override;
@@ -73,6 +82,7 @@ public:
     int heldBrowserOpens() const;
     int sessionSubscribers() const;
     int callbackWatchers() const;
+    int finishedElsewhere() const { return m_finishedElsewhere; }
 
     // The next request with this key gets this answer: a JSON body (an object or a list), or
     // none with 204.
@@ -105,6 +115,7 @@ signals:
 
 private:
     void queue(const QByteArray& key, const velmora::testing::ScriptedReply& reply);
+    QCoro::Task<> settle(QCoro::Task<std::optional<velmora::backend::AuthError>> request);
 
     QString m_storedEmail;
     bool m_storedExpired = false;
@@ -112,4 +123,5 @@ private:
     std::unique_ptr<velmora::testing::RequestScript> m_script;
     // Answers scripted before start, for the requests start-up makes.
     QList<std::pair<QByteArray, velmora::testing::ScriptedReply>> m_early;
+    int m_finishedElsewhere = 0;
 };

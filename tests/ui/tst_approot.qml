@@ -10,9 +10,9 @@ Item {
     height: 600
 
     Component {
-        id: fakeComponent
+        id: backendComponent
 
-        FakeAuthService {}
+        ScriptedBackend {}
     }
 
     Component {
@@ -27,10 +27,23 @@ Item {
         name: "AppRoot"
         when: windowShown
 
-        function make() {
-            const fake = createTemporaryObject(fakeComponent, top);
-            const root = createTemporaryObject(rootComponent, top, { authService: fake });
-            return { fake: fake, root: root };
+        // The root on a scripted client. With `stored`, start-up finds that user's session
+        // expired and waits for its refresh, which the server holds until the test answers it.
+        function make(stored) {
+            const auth = createTemporaryObject(backendComponent, top,
+                                               { storedEmail: stored || "", storedExpired: true });
+            const root = createTemporaryObject(rootComponent, top, { backendClient: auth.backend });
+            return { auth: auth, root: root };
+        }
+
+        function refuseRefresh(s) {
+            s.auth.respondHeld(400, s.auth.refusal("refresh_token_not_found", "Invalid Refresh Token"));
+        }
+
+        function signedOut() {
+            const s = make();
+            tryVerify(() => signInScreen(s) !== null);
+            return s;
         }
 
         function signInScreen(s) {
@@ -45,29 +58,33 @@ Item {
             const screen = signInScreen(s);
             findChild(screen, "emailRow").text = email;
             findChild(screen, "passwordRow").text = "secret123";
+            s.auth.answer("POST token", 200, s.auth.sessionFor(email));
             mouseClick(findChild(screen, "submitButton"));
-            s.fake.succeed();
         }
 
         function test_emptyUntilAnswerThenSignIn() {
-            const s = make();
-            compare(s.fake.calls, ["currentSession", "subscribeSessionChanges", "watchAuthCallbacks"]);
+            const s = make("dana@example.com");
+            tryCompare(s.auth, "heldCount", 1);
+            compare(s.auth.sessionSubscribers, 1);
+            tryCompare(s.auth, "callbackWatchers", 1);
+            verify(s.root.controller.loading);
             compare(signInScreen(s), null);
             compare(workspace(s), null);
             compare(s.root.color, Theme.bg);
-            s.fake.answerSession("");
+            refuseRefresh(s);
             tryVerify(() => signInScreen(s) !== null);
             compare(workspace(s), null);
         }
 
         function test_storedSessionGoesStraightToShell() {
-            const s = make();
+            const s = make("dana@example.com");
             // Loading ends with the session already in place, so no sign-in screen is built.
             let signedInWhenLoaded = null;
             s.root.controller.loadingChanged.connect(() => {
                 signedInWhenLoaded = s.root.controller.signedIn;
             });
-            s.fake.answerSession("dana@example.com");
+            tryCompare(s.auth, "heldCount", 1);
+            s.auth.respondHeld(200, s.auth.sessionFor("dana@example.com"));
             tryCompare(s.root.controller, "loading", false);
             compare(signedInWhenLoaded, true);
             tryVerify(() => workspace(s) !== null);
@@ -76,20 +93,24 @@ Item {
         }
 
         function test_changeBeforeAnswerStaysEmpty() {
-            const s = make();
-            s.fake.changeSession("dana@example.com");
-            // The change was taken (the fake tells at once), yet the stored session is unknown.
-            compare(s.root.controller.signedIn, true);
-            compare(workspace(s), null);
-            compare(signInScreen(s), null);
-            s.fake.answerSession("dana@example.com");
+            const s = make("dana@example.com");
+            // The refreshed session reaches the root before the stored session is answered.
+            let atChange = null;
+            s.root.controller.signedInChanged.connect(() => {
+                atChange = { loading: s.root.controller.loading, workspace: workspace(s),
+                             signIn: signInScreen(s) };
+            });
+            tryCompare(s.auth, "heldCount", 1);
+            s.auth.respondHeld(200, s.auth.sessionFor("dana@example.com"));
             tryVerify(() => workspace(s) !== null);
+            verify(atChange !== null);
+            compare(atChange.loading, true);
+            compare(atChange.workspace, null);
+            compare(atChange.signIn, null);
         }
 
         function test_signInSignOutBuildsFreshScreens() {
-            const s = make();
-            s.fake.answerSession("");
-            tryVerify(() => signInScreen(s) !== null);
+            const s = signedOut();
             const first = signInScreen(s);
             mouseClick(findChild(first, "modeSwitch"));
             mouseClick(findChild(first, "modeSwitch"));
@@ -97,13 +118,14 @@ Item {
             tryVerify(() => workspace(s) !== null);
             compare(findChild(s.root, "profileEmail").text, "dana@example.com");
 
-            // A refreshed session keeps the same workspace.
+            // A new session of the same user keeps the same workspace.
             const theShell = workspace(s);
-            s.fake.changeSession("dana@example.com"); // told at once: no turn of the loop needed
+            s.auth.signInElsewhere("dana@example.com");
+            tryCompare(s.auth, "finishedElsewhere", 1);
             compare(s.root.controller.session.email, "dana@example.com");
             verify(workspace(s) === theShell);
 
-            s.fake.changeSession("");
+            s.auth.signOutElsewhere();
             tryVerify(() => signInScreen(s) !== null);
             const again = signInScreen(s);
             compare(again.controller.mode, SignInController.SignIn);
@@ -112,44 +134,48 @@ Item {
         }
 
         function test_oauthErrorOutlivesSignInAndSignOut() {
-            const s = make();
-            s.fake.answerSession("");
-            tryVerify(() => signInScreen(s) !== null);
-            s.fake.reportCallbackError("The resource owner or authorization server denied the request.");
+            const s = signedOut();
+            tryCompare(s.auth, "callbackWatchers", 1);
+            s.auth.deliverLink("velmora://auth-callback?error=access_denied&error_description="
+                               + "The+resource+owner+or+authorization+server+denied+the+request.");
             const line = findChild(signInScreen(s), "oauthError");
-            verify(line.visible);
+            tryCompare(line, "visible", true);
+            compare(line.text, "The resource owner or authorization server denied the request.");
             signInThroughForm(s, "dana@example.com");
             tryVerify(() => workspace(s) !== null);
             // Reported while signed in: only kept.
-            s.fake.reportCallbackError("Later error");
-            s.fake.changeSession("");
+            s.auth.deliverLink("velmora://auth-callback?error=Later+error");
+            tryCompare(s.root.controller, "oauthError", "Later error");
+            s.auth.signOutElsewhere();
             tryVerify(() => signInScreen(s) !== null);
             compare(findChild(signInScreen(s), "oauthError").text, "Later error");
             verify(findChild(signInScreen(s), "oauthError").visible);
         }
 
         function test_googleEndsSignedIn() {
-            const s = make();
-            s.fake.answerSession("");
-            tryVerify(() => signInScreen(s) !== null);
+            const s = signedOut();
             const google = findChild(signInScreen(s), "googleButton");
+            s.auth.holdBrowser = true;
             mouseClick(google);
-            compare(s.fake.pendingGoogleRequests, 1);
-            s.fake.answerGoogle("");
+            compare(s.auth.heldBrowserOpens, 1);
+            compare(google.enabled, false);
+            verify(s.auth.releaseBrowser());
             tryCompare(google, "enabled", true);
             // The browser finishes; the callback watch exchanges the code and a session arrives.
-            s.fake.changeSession("g@example.com");
+            s.auth.answer("POST token", 200, s.auth.sessionFor("g@example.com"));
+            s.auth.deliverLink("velmora://auth-callback?code=the-code");
             tryVerify(() => workspace(s) !== null);
+            compare(s.auth.lastBody("POST token").auth_code, "the-code");
             compare(findChild(s.root, "profileEmail").text, "g@example.com");
         }
 
         function test_goingAwayEndsSubscriptions() {
-            const s = make();
-            compare(s.fake.sessionSubscribers, 1);
-            compare(s.fake.callbackWatchers, 1);
+            const s = make("dana@example.com");
+            compare(s.auth.sessionSubscribers, 1);
+            tryCompare(s.auth, "callbackWatchers", 1);
             s.root.destroy();
-            tryCompare(s.fake, "sessionSubscribers", 0);
-            compare(s.fake.callbackWatchers, 0);
+            tryCompare(s.auth, "sessionSubscribers", 0);
+            compare(s.auth.callbackWatchers, 0);
         }
     }
 }

@@ -27,8 +27,6 @@ class TestAppRootController : public QObject
         explicit Fixture(const QString& stored = kDana)
         {
             auth.setStoredSession(stored, true);
-            if (!stored.isEmpty())
-                auth.hold(QStringLiteral("POST token"));
             auth.start();
             root.setBackend(auth.backend());
             root.start();
@@ -155,7 +153,6 @@ private slots:
     {
         ScriptedBackend auth;
         auth.setStoredSession(kDana, true);
-        auth.hold(QStringLiteral("POST token"));
         auth.start();
         auto* root = new AppRootController;
         root->setBackend(auth.backend());

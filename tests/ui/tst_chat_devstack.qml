@@ -33,7 +33,7 @@ Item {
 
         function makeRoot(dev) {
             return createTemporaryObject(rootComponent, top,
-                                         { authService: dev.auth, backendClient: dev.backend });
+                                         { backendClient: dev.backend });
         }
 
         // A new user, signed up through the form, in the workspace.

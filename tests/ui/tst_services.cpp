@@ -41,8 +41,8 @@ private slots:
     {
         QString error;
         ScriptedBackend scripted;
+        // Start-up waits for the stored session's refresh, which the server holds.
         scripted.setStoredSession(QStringLiteral("dana@example.com"), true);
-        scripted.hold(QStringLiteral("POST token")); // start-up waits for the refresh
         scripted.start();
         backend::BackendClient* client = scripted.backend();
         ui::Services services(client);

@@ -33,7 +33,7 @@ Item {
             const dev = createTemporaryObject(devstackComponent, top);
             if (!dev.available)
                 skip("no devstack (VELMORA_DEVSTACK_ENV)");
-            const root = createTemporaryObject(rootComponent, top, { authService: dev.auth });
+            const root = createTemporaryObject(rootComponent, top, { backendClient: dev.backend });
             tryVerify(() => findChild(root, "signInScreen") !== null, 10000);
             return { dev: dev, root: root };
         }

@@ -10,9 +10,9 @@ Item {
     height: 600
 
     Component {
-        id: fakeComponent
+        id: backendComponent
 
-        FakeAuthService {}
+        ScriptedBackend {}
     }
 
     Component {
@@ -27,11 +27,16 @@ Item {
         name: "SignInScreen"
         when: windowShown
 
+        // The screen on a signed-out client whose Auth answers the test scripts.
         function make(oauthError) {
-            const fake = createTemporaryObject(fakeComponent, top);
+            const auth = createTemporaryObject(backendComponent, top);
             const screen = createTemporaryObject(screenComponent, top,
-                                                 { auth: fake, oauthError: oauthError || "" });
-            return { fake: fake, screen: screen, c: screen.controller };
+                                                 { backend: auth.backend, oauthError: oauthError || "" });
+            return { auth: auth, screen: screen, c: screen.controller };
+        }
+
+        function refuse(s, key, message) {
+            s.auth.answer(key, 400, s.auth.refusal("invalid_credentials", message));
         }
 
         function part(s, name) {
@@ -71,7 +76,8 @@ Item {
                 mouseClick(part(s, "modeSwitch"));
             fill(s, data.email, data.password);
             mouseClick(part(s, "submitButton"));
-            compare(s.fake.calls, []);
+            // A request is started within the click, so none counted here means none went.
+            compare(s.auth.authRequests, 0);
             const row = part(s, data.field);
             const other = part(s, data.field === "emailRow" ? "passwordRow" : "emailRow");
             compare(hintOf(other), "");
@@ -86,18 +92,19 @@ Item {
         function test_enterSubmitsAndBusyBlocks() {
             const s = make();
             fill(s, " dana@example.com", "secret123");
+            s.auth.hold("POST token");
             keyClick(Qt.Key_Return);
-            compare(s.fake.calls, ["signInWithPassword"]);
-            compare(s.fake.lastEmail, "dana@example.com");
+            tryCompare(s.auth, "heldCount", 1);
+            compare(s.auth.lastBody("POST token").email, "dana@example.com");
             const submit = part(s, "submitButton");
             compare(submit.text, "Working...");
             compare(submit.enabled, false);
             compare(submit.opacity, 0.55);
             keyClick(Qt.Key_Return);
-            compare(s.fake.pendingPasswordRequests, 1);
+            compare(s.auth.authRequests, 1);
             // Google stays usable meanwhile.
             verify(part(s, "googleButton").enabled);
-            s.fake.fail("Invalid login credentials");
+            s.auth.respondHeld(400, s.auth.refusal("invalid_credentials", "Invalid login credentials"));
             tryCompare(submit, "text", "Sign In");
             compare(part(s, "formError").text, "Invalid login credentials");
             verify(part(s, "formError").visible);
@@ -151,22 +158,25 @@ Item {
 
         function test_enterPressesAFocusedButton_data() {
             return [
-                { tag: "Return on Sign In", button: "submitButton", key: Qt.Key_Return, calls: ["signInWithPassword"] },
-                { tag: "Enter on Sign In", button: "submitButton", key: Qt.Key_Enter, calls: ["signInWithPassword"] },
-                { tag: "Return on Google", button: "googleButton", key: Qt.Key_Return, calls: ["startGoogleSignIn"] },
-                { tag: "Enter on the mode switch", button: "modeSwitch", key: Qt.Key_Enter, calls: [], label: "Create Account" }
+                { tag: "Return on Sign In", button: "submitButton", key: Qt.Key_Return, requests: 1, opens: 0, label: "Working..." },
+                { tag: "Enter on Sign In", button: "submitButton", key: Qt.Key_Enter, requests: 1, opens: 0, label: "Working..." },
+                { tag: "Return on Google", button: "googleButton", key: Qt.Key_Return, requests: 0, opens: 1, label: "Sign In" },
+                { tag: "Enter on the mode switch", button: "modeSwitch", key: Qt.Key_Enter, requests: 0, opens: 0, label: "Create Account" }
             ];
         }
 
         function test_enterPressesAFocusedButton(data) {
             const s = make();
+            s.auth.hold("POST token");
+            s.auth.holdBrowser = true;
             fill(s, "dana@example.com", "secret123");
             const button = part(s, data.button);
             button.forceActiveFocus(Qt.TabFocusReason);
             verify(button.visualFocus);
             keyClick(data.key);
-            compare(s.fake.calls, data.calls);
-            compare(part(s, "submitButton").text, data.label || (data.calls[0] === "signInWithPassword" ? "Working..." : "Sign In"));
+            compare(s.auth.authRequests, data.requests);
+            compare(s.auth.browserOpens, data.opens);
+            compare(part(s, "submitButton").text, data.label);
         }
 
         function test_tabThenEnterSubmits() {
@@ -175,8 +185,11 @@ Item {
             // From the password field the next stop is the submit button.
             keyClick(Qt.Key_Tab);
             verify(part(s, "submitButton").activeFocus);
+            s.auth.hold("POST token");
             keyClick(Qt.Key_Return);
-            compare(s.fake.calls, ["signInWithPassword"]);
+            tryCompare(s.auth, "heldCount", 1);
+            compare(s.auth.authRequests, 1);
+            compare(s.auth.lastBody("POST token").password, "secret123");
         }
 
         function test_passwordIsMasked() {
@@ -192,9 +205,9 @@ Item {
             compare(part(s, "submitButton").text, "Create Account");
             compare(part(s, "modeSwitch").text, "Already have an account? Sign in");
             fill(s, "new@example.com", "secret123");
+            // The address awaits confirmation: the answer is the user, no session.
+            s.auth.answer("POST signup", 200, { id: "id-new", email: "new@example.com" });
             mouseClick(part(s, "submitButton"));
-            compare(s.fake.calls, ["signUp"]);
-            s.fake.succeed();
             const info = part(s, "formInfo");
             tryCompare(info, "visible", true);
             compare(info.text, "Account created. Check your email to confirm, then sign in.");
@@ -207,8 +220,13 @@ Item {
             compare(part(s, "submitButton").text, "Sign In");
             compare(part(s, "emailRow").text, "new@example.com");
             compare(part(s, "passwordRow").text, "secret123");
+            compare(s.auth.sent("POST signup"), 1);
+            s.auth.hold("POST token");
             mouseClick(part(s, "submitButton"));
-            compare(s.fake.calls, ["signUp", "signInWithPassword"]);
+            tryCompare(s.auth, "heldCount", 1);
+            compare(s.auth.sent("POST signup"), 1);
+            compare(s.auth.sent("POST token"), 1);
+            compare(s.auth.lastBody("POST token").email, "new@example.com");
         }
 
         function test_googleClearsFormErrorNotOauthError() {
@@ -217,13 +235,15 @@ Item {
             verify(oauthLine.visible);
             compare(oauthLine.text, "access_denied");
             fill(s, "dana@example.com", "wrongpass");
+            refuse(s, "POST token", "Invalid login credentials");
             mouseClick(part(s, "submitButton"));
-            s.fake.fail("Invalid login credentials");
             tryCompare(part(s, "formError"), "visible", true);
 
             const google = part(s, "googleButton");
+            s.auth.holdBrowser = true;
             mouseClick(google);
-            compare(s.fake.calls, ["signInWithPassword", "startGoogleSignIn"]);
+            compare(s.auth.heldBrowserOpens, 1);
+            compare(s.auth.authRequests, 1);
             compare(part(s, "formError").visible, false);
             verify(oauthLine.visible);
             compare(google.text, "Opening browser...");
@@ -231,7 +251,8 @@ Item {
             // The form stays usable meanwhile.
             verify(part(s, "submitButton").enabled);
 
-            s.fake.answerGoogle("Couldn't start Google sign-in.");
+            s.auth.browserError = "No browser is set up";
+            verify(s.auth.releaseBrowser());
             tryCompare(google, "enabled", true);
             compare(google.text, "Continue with Google");
             compare(part(s, "formError").text, "Couldn't start Google sign-in.");

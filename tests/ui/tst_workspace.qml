@@ -3,8 +3,9 @@ import QtTest
 import Velmora
 import VelmoraTest
 
-// The signed-in workspace and its sidebar with a scripted session and no backend (every read is
-// empty): elements, texts, states and the popover and settings window.
+// The signed-in workspace and its sidebar on a scripted backend client (every read is empty, every
+// deletion succeeds, nothing else is scripted): elements, texts, states and the popover and
+// settings window.
 Item {
     id: top
 
@@ -12,9 +13,9 @@ Item {
     height: 600
 
     Component {
-        id: fakeComponent
+        id: backendComponent
 
-        FakeAuthService {}
+        ScriptedBackend {}
     }
 
     Component {
@@ -29,14 +30,15 @@ Item {
         name: "Workspace"
         when: windowShown
 
+        // Signed in from the start: the store holds this user's session.
         function make(email) {
-            const fake = createTemporaryObject(fakeComponent, top);
-            const root = createTemporaryObject(rootComponent, top, { authService: fake });
-            fake.answerSession(email === undefined ? "dana@example.com" : email);
+            const auth = createTemporaryObject(backendComponent, top,
+                                               { storedEmail: email || "dana@example.com" });
+            const root = createTemporaryObject(rootComponent, top, { backendClient: auth.backend });
             tryVerify(() => findChild(root, "workspace") !== null);
             const workspace = findChild(root, "workspace");
             tryVerify(() => workspace.controller.chatsLoaded);
-            return { fake: fake, root: root, workspace: workspace, ctl: workspace.controller };
+            return { auth: auth, root: root, workspace: workspace, ctl: workspace.controller };
         }
 
         function part(s, name) {
@@ -86,8 +88,11 @@ Item {
 
         function test_initial(data) {
             const s = make(data.email.length > 0 ? data.email : "someone@example.com");
-            if (data.email.length === 0)
-                s.fake.changeToSessionWithoutEmail(); // a refreshed session keeps the workspace
+            if (data.email.length === 0) {
+                // A user without an address; a new session keeps the workspace.
+                s.auth.signInElsewhere("");
+                tryCompare(s.auth, "finishedElsewhere", 1);
+            }
             compare(part(s, "profileInitial").text, data.initial);
             compare(part(s, "profileEmail").text, data.email);
         }
@@ -143,6 +148,7 @@ Item {
             tryCompare(findChild(list.itemAtIndex(0), "chatDelete"), "opacity", 1);
             mouseClick(findChild(list.itemAtIndex(0), "chatDelete"));
             tryCompare(s.ctl.chats, "count", 1);
+            compare(s.auth.sent("DELETE quorvane_chats"), 1); // the row went once it was answered
             compare(s.ctl.currentChatId, "c-1");
             // The last one: the note returns at once.
             // Once the leaving row has gone and the other has glided into its place.
@@ -190,12 +196,12 @@ Item {
             mouseClick(part(s, "profileButton"));
             tryCompare(part(s, "profilePopover"), "opacity", 1);
             mouseClick(findChild(part(s, "profilePopover"), "popoverSignOut"));
-            tryVerify(() => s.fake.calls.indexOf("signOut") >= 0);
-            s.fake.changeSession("");
             tryVerify(() => part(s, "workspace") === null);
+            compare(s.auth.sent("POST logout"), 1);
+            verify(part(s, "signInScreen") !== null);
         }
 
-        function test_composerSendsWithoutBackend() {
+        function test_composerSendsWhenTheChatCannotBeMade() {
             const s = make();
             const view = part(s, "chatView");
             const field = findChild(view, "composerField");
@@ -209,8 +215,10 @@ Item {
             verify(part(s, "sendButton").enabled);
             keyClick(Qt.Key_Return);
             compare(view.composer.controller.draft, "");
-            // Without a backend the chat cannot be made.
-            tryCompare(view.controller.messages, "count", 2);
+            // The server refuses the new chat; once its answer is handled, nothing is under way.
+            tryVerify(() => s.auth.sent("POST quorvane_chats") === 1);
+            tryCompare(s.ctl.chatSender, "sendsUnderWay", 0);
+            compare(view.controller.messages.count, 2);
             compare(view.controller.sending, false);
         }
 
