@@ -160,7 +160,8 @@ int ScriptedBackend::sent(const QString& key) const
 
 QVariantMap ScriptedBackend::lastBody(const QString& key) const
 {
-    const QList<RecordedRequest> found = m_script ? m_script->sent(key.toUtf8()) : QList<RecordedRequest>();
+    const QList<RecordedRequest> found =
+        m_script ? m_script->sent(key.toUtf8()) : QList<RecordedRequest>();
     return found.isEmpty() ? QVariantMap() : RequestScript::bodyOf(found.last()).toVariantMap();
 }
 
@@ -177,8 +178,8 @@ QVariantMap ScriptedBackend::refusal(const QString& code, const QString& message
     return QVariantMap{{"code", code}, {"message", message}};
 }
 
-QCoro::Task<> ScriptedBackend::settle(
-    QCoro::Task<std::optional<velmora::backend::AuthError>> request)
+QCoro::Task<>
+ScriptedBackend::settle(QCoro::Task<std::optional<velmora::backend::AuthError>> request)
 {
     QPointer<ScriptedBackend> self(this);
     co_await std::move(request);

@@ -7,6 +7,8 @@
 #include <QCoroTask>
 #endif
 
+#include "scriptedserver.h"
+
 #include <QList>
 #include <QObject>
 #include <QQmlParserStatus>
@@ -17,8 +19,6 @@
 #include <memory>
 #include <optional>
 #include <utility>
-
-#include "scriptedserver.h"
 
 namespace velmora::testing {
 struct ScriptedClient;

@@ -52,9 +52,8 @@ QJsonObject ScriptedClient::tokenAnswer(const QString& userId, const QString& em
 SignedInClient::SignedInClient()
 {
     QCoro::waitFor(client->sessions().waitUntilStarted());
-    const QJsonObject token =
-        tokenAnswer(QString::fromLatin1(kUserId), QStringLiteral("a@b.c"),
-                    QString::fromLatin1(kUserToken));
+    const QJsonObject token = tokenAnswer(QString::fromLatin1(kUserId), QStringLiteral("a@b.c"),
+                                          QString::fromLatin1(kUserToken));
     server.enqueue(ScriptedReply::json(200, QJsonDocument(token).toJson()));
     auto signIn = client->sessions().signInWithPassword("a@b.c", "secret-pw");
     const auto error = QCoro::waitFor(std::move(signIn));

@@ -39,8 +39,8 @@ struct ScriptedClient
 
     // The Auth service's token answer for this user, expiring `secondsLeft` from now; an empty
     // e-mail gives a user without one.
-    QJsonObject tokenAnswer(const QString& userId, const QString& email,
-                            const QString& accessToken, qint64 secondsLeft = 3600) const;
+    QJsonObject tokenAnswer(const QString& userId, const QString& email, const QString& accessToken,
+                            qint64 secondsLeft = 3600) const;
 };
 
 // A backend client signed in as user "u-1" against a scripted server, with the sign-in request

@@ -316,7 +316,9 @@ private slots:
 
         bool signedIn = false;
         const velmora::backend::Subscription watch = auth.backend()->sessions().onSessionChange(
-            [&](velmora::backend::SessionEvent, const auto& session) { signedIn |= bool(session); });
+            [&](velmora::backend::SessionEvent, const auto& session) {
+                signedIn |= bool(session);
+            });
         // Both answers run on into the deleted controller's code: the browser's at once, the
         // sign-in's in the same turn that announces the session. Getting past them without
         // touching it is the check.
