@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/backendclient.h"
+#include "backend/sessionmanager.h"
 
 #include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
@@ -14,6 +15,14 @@ struct BackendClientForeign
     QML_FOREIGN(velmora::backend::BackendClient)
     QML_NAMED_ELEMENT(BackendClient)
     QML_UNCREATABLE("BackendClient is provided from C++")
+};
+
+struct SessionManagerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(velmora::backend::SessionManager)
+    QML_NAMED_ELEMENT(SessionManager)
+    QML_UNCREATABLE("SessionManager is provided from C++")
 };
 
 } // namespace velmora::ui

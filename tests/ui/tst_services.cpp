@@ -86,6 +86,7 @@ private slots:
         QVERIFY(controller);
         QCOMPARE(controller->backend(), scripted.backend());
         QCOMPARE(services.backend(), scripted.backend());
+        QCOMPARE(services.session(), &scripted.backend()->sessions());
         QCOMPARE(connects, 1);
     }
 
@@ -104,6 +105,7 @@ private slots:
             engine.singletonInstance<ui::Services*>(qmlTypeId("Velmora", 1, 0, "Services"));
         QVERIFY(services);
         QVERIFY(!services->backend());
+        QVERIFY(!services->session());
     }
 };
 

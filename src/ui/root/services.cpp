@@ -39,6 +39,12 @@ backend::BackendClient* Services::backend() const
     return m_backend;
 }
 
+backend::SessionManager* Services::session() const
+{
+    backend::BackendClient* client = backend();
+    return client ? &client->sessions() : nullptr;
+}
+
 Services::~Services()
 {
     for (auto it = given().begin(); it != given().end();) {

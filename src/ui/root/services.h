@@ -21,6 +21,8 @@ class Services : public QObject
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(velmora::backend::BackendClient* backend READ backend CONSTANT)
+    // The client's session, for views that only follow who is signed in.
+    Q_PROPERTY(velmora::backend::SessionManager* session READ session CONSTANT)
 public:
     // Null means no backend. It must outlive every engine this is given to. (No default
     // constructor: the engine would use it instead of create().)
@@ -30,6 +32,7 @@ public:
     ~Services() override;
 
     backend::BackendClient* backend() const;
+    backend::SessionManager* session() const;
 
     // Makes this the `Services` of that engine's QML; before anything there reads it.
     void attachTo(QQmlEngine& engine);
