@@ -340,7 +340,10 @@ Item {
         // Screenshots at 800 x 600 for a person to compare with the reference renderings.
         function test_screenshots() {
             const s = make();
-            wait(400); // the welcome's entry motion (0.35 s)
+            // The welcome's entry motion has ended.
+            const block = findChild(s.root, "welcomeBlock");
+            tryCompare(block, "opacity", 1, 3000);
+            tryCompare(block, "shift", 0, 3000);
             save(s.root, "chat-welcome.png");
             const ghost = findChild(s.root, "activityGhost");
             ghost.frame = 2;
@@ -356,7 +359,7 @@ Item {
             send(s, "Use this chart\n\n\u{1F5BC}\u{FE0F} q1-revenue-chart.png");
             waitIdle(s);
             tryCompare(findChild(view(s), "transcript"), "count", 4, 10000);
-            wait(400); // the scroll and entry motions
+            waitForRest(findChild(view(s), "transcript"));
             save(s.root, "chat-transcript.png");
 
             mouseClick(findChild(s.root, "profileButton"));
