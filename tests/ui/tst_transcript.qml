@@ -28,6 +28,16 @@ Item {
         }
     }
 
+    Component {
+        id: bubbleComponent
+
+        MessageBubble {
+            x: 20
+            y: 20
+            maxWidth: 500
+        }
+    }
+
     TestCase {
         name: "Transcript"
         when: windowShown
@@ -146,6 +156,47 @@ Item {
             waitForRest(s.t);
             compare(s.t.contentHeight > s.t.height, data.tall);
             checkAtRest(s.t);
+        }
+
+        // Shown as plain text; under a resting pointer it becomes selectable, and copies the
+        // content unchanged; it stays so while something is selected.
+        function test_bubbleTextCanBeSelected_data() {
+            return [
+                { tag: "markup", text: "<b>bold</b> &amp; <img src=x>", user: true },
+                { tag: "spaces and lines", text: "one\n\n   two   spaces\nthree", user: false },
+                { tag: "long", text: "word ".repeat(1200), user: false },
+            ];
+        }
+
+        function test_bubbleTextCanBeSelected(data) {
+            const b = createTemporaryObject(bubbleComponent, top, { text: data.text, user: data.user });
+            const shown = findChild(b, "bubbleText");
+            compare(shown.text, data.text);
+            compare(shown.textFormat, Text.PlainText);
+            // Nothing selectable is built while the pointer is elsewhere.
+            waitForRendering(b);
+            compare(findChild(b, "bubbleEdit"), null);
+            mouseMove(b, 30, 15);
+            tryCompare(b, "selectable", true);
+            const edit = findChild(b, "bubbleEdit");
+            compare(edit.textFormat, TextEdit.PlainText);
+            // Both lay the text out alike: same lines, same height.
+            compare(edit.lineCount, shown.lineCount);
+            fuzzyCompare(edit.contentHeight, shown.contentHeight, 1);
+            verify(!shown.visible);
+            mouseDrag(edit, 1, 5, edit.width - 2, edit.height - 6);
+            verify(edit.selectedText.length > 0);
+            edit.selectAll();
+            compare(edit.selectedText, data.text);
+            // A selection keeps it when the pointer leaves; without one it goes.
+            mouseMove(top, top.width - 5, top.height - 5);
+            waitForRendering(b); // the release, were it due, is done before the next frame
+            verify(b.selectable);
+            compare(edit.selectedText, data.text);
+            edit.deselect();
+            tryCompare(b, "selectable", false);
+            verify(shown.visible);
+            tryVerify(() => findChild(b, "bubbleEdit") === null);
         }
 
         // A row entering never lies over the rows above it, even part-way.
