@@ -21,6 +21,9 @@ Item {
     readonly property real textPx: Theme.em93
     readonly property real lineHeight: textPx * 1.55
     readonly property bool selectable: editor.status === Loader.Ready
+    // Half the room a line has beyond its glyphs: as a style sheet does, the glyphs stand in the
+    // middle of their line. A Text puts that room below them, a TextEdit above them.
+    readonly property real halfLeading: Math.max(0, (lineHeight - metrics.height) / 2)
 
     // A long text takes the whole width: its natural width would cost a second layout of it all.
     readonly property bool longText: text.length > 4000
@@ -60,12 +63,18 @@ Item {
         }
     }
 
+    FontMetrics {
+        id: metrics
+
+        font: body.font
+    }
+
     Text {
         id: body
 
         objectName: "bubbleText"
         x: 15
-        y: 11
+        y: 11 + bubble.halfLeading
         width: bubble.longText ? bubble.maxWidth - 30 : Math.min(implicitWidth, bubble.maxWidth - 30)
         visible: !bubble.selectable
         textFormat: Text.PlainText
@@ -96,7 +105,7 @@ Item {
         id: editor
 
         x: body.x
-        y: body.y
+        y: body.y - 2 * bubble.halfLeading
         width: body.width
         height: body.height
         active: false
