@@ -198,6 +198,9 @@ int main(int argc, char** argv)
         loop.exec();
         frames.add(frame.nsecsElapsed() / 1000);
         frameCpu.add(threadCpuUs() - cpu);
+        if (qEnvironmentVariableIsSet("VELMORA_BENCH_VERBOSE") && threadCpuUs() - cpu > 16000)
+            std::fprintf(stderr, "frame %d at y %.0f: %.1f ms CPU\n", step, y,
+                         (threadCpuUs() - cpu) / 1000.0);
     }
     const bool scrolledToEnd = transcript->property("atYEnd").toBool();
     frames.finish();
