@@ -1,6 +1,7 @@
 // The chat transcript with a long chat: time from the messages arriving to the first frame at
 // the bottom, memory against an empty chat, frame times while scrolling from top to bottom, and
-// a single reply of 200 KB. Run under Xvfb or with QT_QPA_PLATFORM=offscreen.
+// a single reply of 200 KB. Run under Xvfb or with QT_QPA_PLATFORM=offscreen:
+//   bench_transcript [messages (10000)] [px scrolled per frame (60)]
 #include "shell/assetstore.h"
 #include "shell/resourcenetwork.h"
 #include "ui/conversation/messagelistmodel.h"
@@ -16,6 +17,7 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using velmora::backend::ChatMessage;
 using velmora::ui::MessageListModel;
@@ -80,9 +82,39 @@ qint64 nextFrameMs(QQuickView& view)
 
 } // namespace
 
+// CPU time of this thread: what a frame costs whatever else the machine is doing.
+qint64 threadCpuUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// Frame times, sorted.
+struct FrameStats
+{
+    QList<qint64> us;
+    void add(qint64 t) { us.append(t); }
+    void finish() { std::sort(us.begin(), us.end()); }
+    double ms(double quantile) const
+    {
+        return us.isEmpty()
+                   ? 0
+                   : us.at(std::min<qsizetype>(us.size() - 1, qsizetype(us.size() * quantile))) /
+                         1000.0;
+    }
+    qsizetype over(qint64 limitUs) const
+    {
+        return std::count_if(us.begin(), us.end(), [limitUs](qint64 t) { return t > limitUs; });
+    }
+};
+
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int messageCount = args.size() > 1 ? std::clamp(args.at(1).toInt(), 10, 100000) : 10000;
+    const qreal stepPx = args.size() > 2 ? std::clamp(args.at(2).toDouble(), 1.0, 2000.0) : 60.0;
     const auto& store = velmora::shell::AssetStore::embedded();
     for (const QByteArray& key : store.keys()) {
         if (key.startsWith("/fonts/") && (key.endsWith(".ttf") || key.endsWith(".otf"))) {
@@ -134,8 +166,8 @@ int main(int argc, char** argv)
     root->setProperty("showing", false);
     nextFrameMs(view);
 
-    // The answer of list_messages: 10,000 rows; the transcript takes the loading line's place.
-    const QList<ChatMessage> rows = makeChat(10000);
+    // The answer of list_messages; the transcript takes the loading line's place.
+    const QList<ChatMessage> rows = makeChat(messageCount);
     QElapsedTimer timer;
     timer.start();
     model.replace(rows);
@@ -148,43 +180,69 @@ int main(int argc, char** argv)
         nextFrameMs(view);
     const long fullRss = rssKb();
 
-    // Scrolling from top to bottom, 60 px per frame.
+    // Scrolling from top to bottom, a fixed step per frame.
     QMetaObject::invokeMethod(transcript, "positionViewAtBeginning");
     nextFrameMs(view);
-    QList<qint64> frames;
+    FrameStats frames;
+    FrameStats frameCpu;
     QElapsedTimer frame;
-    for (int step = 0; step < 20000 && !transcript->property("atYEnd").toBool(); ++step) {
-        const qreal y = transcript->property("contentY").toReal() + 60;
+    const int maxSteps = 200 * messageCount; // rows far taller than the step still end
+    for (int step = 0; step < maxSteps && !transcript->property("atYEnd").toBool(); ++step) {
+        const qreal y = transcript->property("contentY").toReal() + stepPx;
         frame.start();
+        const qint64 cpu = threadCpuUs();
         transcript->setProperty("contentY", y);
         QEventLoop loop;
         QObject::connect(&view, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
         view.update();
         loop.exec();
-        frames.append(frame.nsecsElapsed() / 1000);
+        frames.add(frame.nsecsElapsed() / 1000);
+        frameCpu.add(threadCpuUs() - cpu);
+        if (qEnvironmentVariableIsSet("VELMORA_BENCH_VERBOSE") && threadCpuUs() - cpu > 16000)
+            std::fprintf(stderr, "frame %d at y %.0f: %.1f ms CPU\n", step, y,
+                         (threadCpuUs() - cpu) / 1000.0);
     }
-    std::sort(frames.begin(), frames.end());
-    const qint64 worst = frames.isEmpty() ? 0 : frames.last();
-    const qint64 p99 = frames.isEmpty() ? 0 : frames.at(int(frames.size() * 0.99));
-    const qint64 median = frames.isEmpty() ? 0 : frames.at(frames.size() / 2);
+    const bool scrolledToEnd = transcript->property("atYEnd").toBool();
+    frames.finish();
+    frameCpu.finish();
 
-    // One reply of 200 KB.
+    // One reply of 200 KB: every frame from the append until the view rests at its end.
     QString big;
     while (big.size() < 200 * 1024)
         big += QStringLiteral("A long reply line with words that wrap across the bubble. ");
+    FrameStats bigFrames;
+    FrameStats bigCpu;
     timer.restart();
     model.append({QStringLiteral("assistant"), big});
-    nextFrameMs(view);
+    for (int i = 0; i < 600; ++i) {
+        frame.start();
+        const qint64 cpu = threadCpuUs();
+        nextFrameMs(view);
+        bigFrames.add(frame.nsecsElapsed() / 1000);
+        bigCpu.add(threadCpuUs() - cpu);
+        if (!transcript->property("scrolling").toBool() &&
+            transcript->property("atYEnd").toBool() && i > 2)
+            break;
+    }
     const qint64 bigReply = timer.elapsed();
+    bigFrames.finish();
+    bigCpu.finish();
 
     QTextStream out(stdout);
-    out << "10000 messages: answer -> first frame " << firstFrame
+    out << messageCount << " messages: answer -> first frame " << firstFrame
         << " ms (at bottom: " << (atEnd ? "yes" : "no") << ")\n";
-    out << "resident memory: empty chat " << emptyRss / 1024 << " MB, 10000 messages "
-        << fullRss / 1024 << " MB (x" << QString::number(double(fullRss) / emptyRss, 'f', 2)
-        << ")\n";
-    out << "scroll top to bottom: " << frames.size() << " frames, median " << median / 1000.0
-        << " ms, p99 " << p99 / 1000.0 << " ms, worst " << worst / 1000.0 << " ms\n";
-    out << "200 KB reply: append -> next frame " << bigReply << " ms\n";
+    out << "resident memory: empty chat " << emptyRss / 1024 << " MB, " << messageCount
+        << " messages " << fullRss / 1024 << " MB (x"
+        << QString::number(double(fullRss) / emptyRss, 'f', 2) << ")\n";
+    out << "scroll top to bottom (" << stepPx << " px a frame): " << frames.us.size() << " frames"
+        << (scrolledToEnd ? "" : " (end not reached)") << ", median " << frames.ms(0.5)
+        << " ms, p99 " << frames.ms(0.99) << " ms, worst " << frames.ms(1)
+        << " ms, over 16 ms: " << frames.over(16000) << "\n";
+    out << "  the same frames in CPU time of the UI thread: median " << frameCpu.ms(0.5)
+        << " ms, p99 " << frameCpu.ms(0.99) << " ms, worst " << frameCpu.ms(1)
+        << " ms, over 16 ms: " << frameCpu.over(16000) << "\n";
+    out << "200 KB reply: append -> at rest at the end " << bigReply << " ms over "
+        << bigFrames.us.size() << " frames, longest frame " << bigFrames.ms(1) << " ms (CPU "
+        << bigCpu.ms(1) << " ms)\n";
     return 0;
 }

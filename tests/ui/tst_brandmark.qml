@@ -57,15 +57,23 @@ Item {
         function test_hover(data) {
             const mark = make({ size: 36, hoverEffect: data.hoverEffect, background: data.background, spin: data.spin });
             const tile = findChild(mark, "brandTile");
-            const glow = findChild(mark, "brandGlow");
+            // The glow exists only while it shows.
+            const glowShown = () => {
+                const glow = findChild(mark, "brandGlow");
+                return glow !== null && glow.visible && glow.opacity > 0;
+            };
+            verify(!glowShown());
             mouseMove(mark, 18, 18);
             tryCompare(tile, "grown", data.grown);
             tryCompare(tile, "tilt", data.tilt);
-            tryVerify(() => glow.visible === data.glow);
+            if (data.glow)
+                tryVerify(() => glowShown() && findChild(mark, "brandGlow").opacity === 1);
+            else
+                verify(!glowShown());
             mouseMove(top, 5, 5);
             tryCompare(tile, "grown", 1);
             tryCompare(tile, "tilt", 0);
-            tryCompare(glow, "visible", false);
+            tryVerify(() => findChild(mark, "brandGlow") === null);
         }
 
         function test_spinTurns() {

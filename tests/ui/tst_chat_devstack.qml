@@ -177,6 +177,76 @@ Item {
             compare(workspace(s).chats.count, 0);
         }
 
+        // The transcript at rest: no scroll under way, the typing row gone, every row in place.
+        function atRest(transcript) {
+            if (transcript.scrolling || transcript.moving || transcript.flicking)
+                return false;
+            const typing = findChild(transcript.footerItem, "typingRow");
+            if (typing.opacity !== (transcript.waiting ? 1 : 0))
+                return false;
+            // The last row is always built at rest: the view ends at the bottom.
+            if (transcript.count > 0 && transcript.itemAtIndex(transcript.count - 1) === null)
+                return false;
+            for (let i = 0; i < transcript.count; ++i) {
+                const item = transcript.itemAtIndex(i);
+                if (item !== null && item.opacity !== 1)
+                    return false;
+            }
+            return true;
+        }
+
+        // Waits for the transcript to come to rest, at the same place for two checks in a row.
+        function waitForRest(transcript) {
+            let last = "";
+            tryVerify(() => {
+                if (!atRest(transcript)) {
+                    last = "";
+                    return false;
+                }
+                const place = transcript.contentY + "/" + transcript.contentHeight;
+                const same = place === last;
+                last = place;
+                return same;
+            }, 10000);
+        }
+
+        function test_firstSendRests_data() {
+            return [
+                { tag: "short", text: "Plan a picnic for six", tall: false },
+                { tag: "taller than the view", text: Array(40).fill("a line of the plan").join("\n"),
+                  tall: true },
+            ];
+        }
+
+        // The first message of a new chat and its reply: at rest, both show from the top when
+        // they fit, else the last row's bottom stands at the view's bottom.
+        function test_firstSendRests(data) {
+            const s = make();
+            send(s, data.text);
+            waitIdle(s);
+            const transcript = findChild(view(s), "transcript");
+            tryCompare(transcript, "count", 2, 10000);
+            waitForRest(transcript);
+            compare(transcript.contentHeight > transcript.height, data.tall);
+            // The reply follows the user's row: neither lies over the other.
+            const first = transcript.itemAtIndex(0);
+            const reply = transcript.itemAtIndex(1);
+            if (first !== null)
+                fuzzyCompare(reply.y, first.y + first.height + transcript.spacing, 0.5);
+            if (data.tall) {
+                fuzzyCompare(transcript.contentY,
+                             transcript.originY + transcript.contentHeight - transcript.height, 1);
+                const last = transcript.itemAtIndex(1);
+                verify(last !== null);
+                fuzzyCompare(last.y + last.height,
+                             transcript.contentY + transcript.height - transcript.bottomGap, 1);
+            } else {
+                fuzzyCompare(transcript.contentY, transcript.originY, 0.5);
+                verify(rowInView(transcript, 0));
+                verify(rowInView(transcript, 1));
+            }
+        }
+
         function test_titles_data() {
             const a46 = "a".repeat(46);
             return [
@@ -270,7 +340,10 @@ Item {
         // Screenshots at 800 x 600 for a person to compare with the reference renderings.
         function test_screenshots() {
             const s = make();
-            wait(400); // the welcome's entry motion (0.35 s)
+            // The welcome's entry motion has ended.
+            const block = findChild(s.root, "welcomeBlock");
+            tryCompare(block, "opacity", 1, 3000);
+            tryCompare(block, "shift", 0, 3000);
             save(s.root, "chat-welcome.png");
             const ghost = findChild(s.root, "activityGhost");
             ghost.frame = 2;
@@ -286,7 +359,7 @@ Item {
             send(s, "Use this chart\n\n\u{1F5BC}\u{FE0F} q1-revenue-chart.png");
             waitIdle(s);
             tryCompare(findChild(view(s), "transcript"), "count", 4, 10000);
-            wait(400); // the scroll and entry motions
+            waitForRest(findChild(view(s), "transcript"));
             save(s.root, "chat-transcript.png");
 
             mouseClick(findChild(s.root, "profileButton"));

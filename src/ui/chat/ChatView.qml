@@ -48,6 +48,7 @@ Item {
 
                 property real shift: 8
 
+                objectName: "welcomeBlock"
                 anchors.centerIn: parent
                 anchors.verticalCenterOffset: shift
                 width: Math.min(380, parent.width) - 80

@@ -15,6 +15,12 @@ Item {
 
     readonly property bool pointerOver: hover.hovered
     readonly property bool lifted: hoverEffect && hover.hovered
+    // The glow's strength: there under the pointer.
+    property real glow: pointerOver ? 1 : 0
+
+    Behavior on glow {
+        EaseNumber { duration: Theme.transitionXxl }
+    }
 
     implicitWidth: size
     implicitHeight: size
@@ -75,17 +81,16 @@ Item {
                 onRunningChanged: if (!running) spinner.rotation = 0
             }
 
-            BoxShadow {
-                objectName: "brandGlow"
+            // Built only while it shows: a mark stands beside every reply of a transcript.
+            Loader {
                 anchors.fill: parent
-                visible: mark.background && opacity > 0
-                radius: Theme.rBrandTile
-                blur: 20
-                color: Theme.brandGlow
-                opacity: mark.pointerOver ? 1 : 0
-
-                Behavior on opacity {
-                    EaseNumber { duration: Theme.transitionXxl }
+                active: mark.background && mark.glow > 0
+                sourceComponent: BoxShadow {
+                    objectName: "brandGlow"
+                    radius: Theme.rBrandTile
+                    blur: 20
+                    color: Theme.brandGlow
+                    opacity: mark.glow
                 }
             }
 

@@ -4,6 +4,10 @@ import Velmora
 // The bubble of one message: the content as plain text, spaces and line breaks kept, long lines
 // wrapped, selectable and copyable. User bubbles are purple with the small corner at the lower
 // right; assistant bubbles are surfaces with it at the lower left.
+//
+// A Text lays the content out once; a TextEdit (a text document laid out several times over)
+// costs many times more, so it is built only while the pointer rests on the bubble, for
+// selecting, and goes again when the pointer has left and nothing is selected.
 Item {
     id: bubble
 
@@ -11,11 +15,20 @@ Item {
     property bool user: false
     // The widest the bubble may be.
     property real maxWidth: 560
+    // How long the pointer rests on the bubble before its text becomes selectable.
+    property int selectDelay: 150
 
     readonly property real textPx: Theme.em93
     readonly property real lineHeight: textPx * 1.55
+    readonly property bool selectable: editor.status === Loader.Ready
+    // Half the room a line has beyond its glyphs: as a style sheet does, the glyphs stand in the
+    // middle of their line. A Text puts that room below them, a TextEdit above them.
+    readonly property real halfLeading: Math.max(0, (lineHeight - metrics.height) / 2)
 
-    implicitWidth: Math.min(maxWidth, Math.ceil(body.implicitWidth) + 30)
+    // A long text takes the whole width: its natural width would cost a second layout of it all.
+    readonly property bool longText: text.length > 4000
+
+    implicitWidth: longText ? maxWidth : Math.min(maxWidth, Math.ceil(body.implicitWidth) + 30)
     implicitHeight: body.height + 22
     width: implicitWidth
     height: implicitHeight
@@ -50,31 +63,82 @@ Item {
         }
     }
 
-    TextEdit {
+    FontMetrics {
+        id: metrics
+
+        font: body.font
+    }
+
+    Text {
         id: body
 
         objectName: "bubbleText"
         x: 15
-        y: 11
-        width: Math.min(implicitWidth, bubble.maxWidth - 30)
-        readOnly: true
-        selectByMouse: true
-        persistentSelection: false
-        activeFocusOnPress: true
-        textFormat: TextEdit.PlainText
-        wrapMode: TextEdit.Wrap
+        y: 11 + bubble.halfLeading
+        width: bubble.longText ? bubble.maxWidth - 30 : Math.min(implicitWidth, bubble.maxWidth - 30)
+        visible: !bubble.selectable
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        lineHeightMode: Text.FixedHeight
+        lineHeight: bubble.lineHeight
         font.family: Theme.bodyFamily
         font.pixelSize: Math.round(bubble.textPx)
         color: bubble.user ? Theme.white : Theme.text
-        selectionColor: bubble.user ? Theme.purpleDim : Theme.purple
-        selectedTextColor: Theme.white
         text: bubble.text
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+    }
 
-        TextLineHeight {
-            document: body.textDocument
-            lineHeight: bubble.lineHeight
+    HoverHandler {
+        id: hover
+
+        cursorShape: Qt.IBeamCursor
+    }
+
+    Timer {
+        interval: bubble.selectDelay
+        running: hover.hovered && !editor.active
+        onTriggered: editor.active = true
+    }
+
+    Loader {
+        id: editor
+
+        x: body.x
+        y: body.y - 2 * bubble.halfLeading
+        width: body.width
+        height: body.height
+        active: false
+        sourceComponent: TextEdit {
+            id: edit
+
+            objectName: "bubbleEdit"
+            readOnly: true
+            selectByMouse: true
+            persistentSelection: false
+            activeFocusOnPress: true
+            textFormat: TextEdit.PlainText
+            wrapMode: TextEdit.Wrap
+            font: body.font
+            color: body.color
+            selectionColor: bubble.user ? Theme.purpleDim : Theme.purple
+            selectedTextColor: Theme.white
+            text: bubble.text
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+
+            TextLineHeight {
+                document: edit.textDocument
+                lineHeight: bubble.lineHeight
+            }
         }
+
+        // Gone once the pointer has left and nothing is selected.
+        readonly property bool needed: hover.hovered || (item !== null && item.selectedText.length > 0)
+        function release() {
+            if (!needed)
+                active = false;
+        }
+        onNeededChanged: if (!needed) Qt.callLater(release)
     }
 }

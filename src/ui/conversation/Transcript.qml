@@ -23,6 +23,8 @@ ListView {
     property bool shown: false
     readonly property real columnWidth: Math.min(columnMaxWidth, width)
     readonly property real columnX: Math.round((width - columnWidth) / 2)
+    // The smooth scroll to the bottom is under way.
+    readonly property bool scrolling: scroller.running
 
     objectName: "transcript"
     model: messages
@@ -157,8 +159,12 @@ ListView {
     }
 
     add: Transition {
+        id: entry
+
         enabled: transcript.shown
         EaseNumber { property: "opacity"; from: 0; to: 1; duration: transcript.entryDuration; curve: Theme.easeOut }
-        EaseNumber { property: "y"; from: ViewTransition.destination.y + transcript.rise; to: ViewTransition.destination.y; duration: transcript.entryDuration; curve: Theme.easeOut }
+        // The attached values belong to the transition: read unqualified inside an animation they
+        // would be the animation's own, at 0, and the row would rise to the top of the list.
+        EaseNumber { property: "y"; from: entry.ViewTransition.destination.y + transcript.rise; to: entry.ViewTransition.destination.y; duration: transcript.entryDuration; curve: Theme.easeOut }
     }
 }
