@@ -90,6 +90,23 @@ Item {
             return items;
         }
 
+        // Clicks a button until it takes the click. On a loaded machine a relayout can land between
+        // the press and the release, which then falls beside the moved button: no click, and
+        // nothing else happens either, so pressing again is safe.
+        function click(button, x, y) {
+            let taken = 0;
+            const take = () => ++taken;
+            button.clicked.connect(take);
+            for (let i = 0; i < 20 && taken === 0; ++i) {
+                if (x === undefined)
+                    mouseClick(button);
+                else
+                    mouseClick(button, x, y);
+            }
+            button.clicked.disconnect(take);
+            compare(taken, 1, "clicks taken by " + button.objectName);
+        }
+
         function window(view) {
             return view.windowLoader.item;
         }
@@ -136,17 +153,17 @@ Item {
                     "Bills due this month:\n- Rent, on the 1st\n- Electricity, on the 12th");
 
             // Owner: the gear opens the settings tab and all three tabs show.
-            mouseClick(findChild(ledger, "chipSettings"));
+            click(findChild(ledger, "chipSettings"));
             tryVerify(() => window(view) !== null && window(view).shown);
             let win = window(view);
             compare(win.controller.tab, "settings");
             verify(tabVisible(win, "tabSettings"));
             verify(findChild(win, "assistantSettingsTab").visible);
-            mouseClick(findChild(win, "modalClose"));
+            click(findChild(win, "modalClose"));
             tryVerify(() => window(view) === null, 3000);
 
             // Not the owner: knowledge, two tabs, read only.
-            mouseClick(findChild(nova, "chipSettings"));
+            click(findChild(nova, "chipSettings"));
             tryVerify(() => window(view) !== null && window(view).shown);
             win = window(view);
             compare(win.controller.tab, "knowledge");
@@ -157,11 +174,11 @@ Item {
             verify(findChild(win, "knowledgeBox").text.startsWith("Always cite"));
             compare(findChild(win, "knowledgeSaveRow").visible, false);
             compare(findChild(win, "knowledgeNotOwner").text, "Only Nova's creator can edit this.");
-            mouseClick(findChild(win, "modalClose"));
+            click(findChild(win, "modalClose"));
             tryVerify(() => window(view) === null, 3000);
 
             // The chip body opens the chat tab.
-            mouseClick(nova, 20, nova.height - 12);
+            click(nova, 20, nova.height - 12);
             tryVerify(() => window(view) !== null && window(view).shown);
             win = window(view);
             compare(win.controller.tab, "chat");
@@ -192,7 +209,7 @@ Item {
             // The worker is done within seconds; every Refresh ends in one more finished load.
             for (let i = 0; i < 40; ++i) {
                 const before = loads.count;
-                mouseClick(refresh);
+                click(refresh);
                 tryVerify(() => loads.count > before, 10000, "the load of Refresh " + i + " ended");
                 const items = taskItems(view);
                 if (items.length === 1 && items[0].status === "done")
@@ -207,7 +224,7 @@ Item {
         function test_emptyFieldIsRefusedWithNotice() {
             const s = freshWorkforce("required");
             const view = show(s.user);
-            mouseClick(findChild(view, "taskSubmit"));
+            click(findChild(view, "taskSubmit"));
             const hint = findChild(view, "taskFieldHint");
             tryCompare(hint, "visible", true);
             compare(hint.text, "Please fill out this field.");
@@ -215,7 +232,7 @@ Item {
             // Blanks only: no notice, nothing sent.
             view.controller.draft = "   ";
             compare(hint.text, "");
-            mouseClick(findChild(view, "taskSubmit"));
+            click(findChild(view, "taskSubmit"));
             compare(view.controller.submitting, false);
             compare(s.user.sql("select count(*) from public.tasks where user_id = :'uid';",
                                { uid: s.user.userId }), "0");
@@ -227,12 +244,12 @@ Item {
             const view = show(s.user);
             const oldName = "Planner rename";
             verify(chipNamed(view, oldName));
-            mouseClick(findChild(chipNamed(view, oldName), "chipSettings"));
+            click(findChild(chipNamed(view, oldName), "chipSettings"));
             tryVerify(() => window(view) !== null && window(view).shown);
             const win = window(view);
             const name = findChild(win, "nameField");
             name.input.text = "  Sprint Planner ";
-            mouseClick(findChild(findChild(win, "settingsSaveRow"), "saveButton"));
+            click(findChild(findChild(win, "settingsSaveRow"), "saveButton"));
             tryCompare(findChild(findChild(win, "settingsSaveRow"), "saveConfirm"), "visible", true, 10000);
             // The window stays open and shows the stored name; so do chip, dropdown and task.
             verify(window(view) === win);
@@ -254,7 +271,7 @@ Item {
             compare(taskItems(view).length, 2);
             const old = taskItems(view).find(i => i.title === "Old task");
             compare(findChild(old, "taskDelete").Accessible.name, "Delete task");
-            mouseClick(findChild(old, "taskDelete"));
+            click(findChild(old, "taskDelete"));
             compare(taskItems(view).length, 1);
             tryVerify(() => s.user.sql("select count(*) from public.tasks where id = :'id';", { id: gone }) === "0", 10000);
             compare(findChild(view, "tasksError").visible, false);
@@ -329,7 +346,7 @@ Item {
             };
             list.displaced.runningChanged.connect(glideStarted);
             view.controller.draft = "Brand new task";
-            mouseClick(findChild(view, "taskSubmit"));
+            click(findChild(view, "taskSubmit"));
             tryVerify(() => taskItems(view).some(i => i.title === "Brand new task"), 10000);
             const added = taskItems(view).find(i => i.title === "Brand new task");
             tryCompare(added, "opacity", 1, 5000);
@@ -350,7 +367,7 @@ Item {
             // Deleting the top one: gone at once, the next glides up into its place.
             glides.clear();
             newerYAtGlide = null;
-            mouseClick(findChild(added, "taskDelete"));
+            click(findChild(added, "taskDelete"));
             compare(view.controller.tasks.count, 2);
             tryVerify(() => taskItems(view).length === 2 && taskItems(view).indexOf(added) < 0);
             tryCompare(newer, "y", topY, 5000);
