@@ -90,10 +90,26 @@ Item {
             return items;
         }
 
+        // Scrolls the view that holds `item` so that all of it is in sight, as a user would.
+        function reveal(item) {
+            let scroller = item.parent;
+            while (scroller && scroller.objectName !== "tasksScroller")
+                scroller = scroller.parent;
+            if (!scroller)
+                return;
+            const box = item.mapToItem(scroller.contentItem, 0, 0);
+            if (box.y < scroller.contentY)
+                scroller.contentY = box.y;
+            else if (box.y + item.height > scroller.contentY + scroller.height)
+                scroller.contentY = Math.min(box.y + item.height - scroller.height,
+                                             scroller.contentHeight - scroller.height);
+        }
+
         // Clicks a button until it takes the click. On a loaded machine a relayout can land between
         // the press and the release, which then falls beside the moved button: no click, and
         // nothing else happens either, so pressing again is safe.
         function click(button, x, y) {
+            reveal(button);
             let taken = 0;
             const take = () => ++taken;
             button.clicked.connect(take);
@@ -154,17 +170,17 @@ Item {
 
             // Owner: the gear opens the settings tab and all three tabs show.
             click(findChild(ledger, "chipSettings"));
-            tryVerify(() => window(view) !== null && window(view).shown);
+            tryVerify(() => window(view) !== null && window(view).shown, 10000);
             let win = window(view);
             compare(win.controller.tab, "settings");
             verify(tabVisible(win, "tabSettings"));
             verify(findChild(win, "assistantSettingsTab").visible);
             click(findChild(win, "modalClose"));
-            tryVerify(() => window(view) === null, 3000);
+            tryVerify(() => window(view) === null, 10000);
 
             // Not the owner: knowledge, two tabs, read only.
             click(findChild(nova, "chipSettings"));
-            tryVerify(() => window(view) !== null && window(view).shown);
+            tryVerify(() => window(view) !== null && window(view).shown, 10000);
             win = window(view);
             compare(win.controller.tab, "knowledge");
             verify(tabVisible(win, "tabChat"));
@@ -175,11 +191,11 @@ Item {
             compare(findChild(win, "knowledgeSaveRow").visible, false);
             compare(findChild(win, "knowledgeNotOwner").text, "Only Nova's creator can edit this.");
             click(findChild(win, "modalClose"));
-            tryVerify(() => window(view) === null, 3000);
+            tryVerify(() => window(view) === null, 10000);
 
             // The chip body opens the chat tab.
             click(nova, 20, nova.height - 12);
-            tryVerify(() => window(view) !== null && window(view).shown);
+            tryVerify(() => window(view) !== null && window(view).shown, 10000);
             win = window(view);
             compare(win.controller.tab, "chat");
             compare(win.title, "Nova");
@@ -245,7 +261,7 @@ Item {
             const oldName = "Planner rename";
             verify(chipNamed(view, oldName));
             click(findChild(chipNamed(view, oldName), "chipSettings"));
-            tryVerify(() => window(view) !== null && window(view).shown);
+            tryVerify(() => window(view) !== null && window(view).shown, 10000);
             const win = window(view);
             const name = findChild(win, "nameField");
             name.input.text = "  Sprint Planner ";
