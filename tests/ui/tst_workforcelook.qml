@@ -126,6 +126,21 @@ Item {
             return true;
         }
 
+        // The rows have entered, the typing row has gone and the list has scrolled to its end.
+        function transcriptAtRest(t) {
+            if (!t || !t.visible)
+                return true;
+            const typing = findChild(t, "typingRow");
+            if (t.add.running || (typing && typing.opacity !== 0))
+                return false;
+            for (let i = 0; i < t.count; ++i) {
+                const row = t.itemAtIndex(i);
+                if (row && row.opacity !== 1)
+                    return false;
+            }
+            return Math.abs(t.contentY - Math.max(t.originY, t.originY + t.contentHeight - t.height)) < 0.5;
+        }
+
         // Every entry motion on screen has reached its end: the chat rows of the sidebar, the
         // strip and the task rows, and any window.
         function atRest(s) {
@@ -139,7 +154,7 @@ Item {
                 if (!rowsAtRest(findChild(view, "taskList")))
                     return false;
                 const win = view.windowLoader.item;
-                if (win && !win.shown)
+                if (win && !(win.shown && transcriptAtRest(findChild(win, "transcript"))))
                     return false;
             }
             return !s.settingsWindow || s.settingsWindow.shown;
