@@ -148,17 +148,12 @@ Item {
                         anchors.fill: parent
                     }
 
-                    // The software renderer draws such a layer at the window's origin instead of
-                    // into its texture when the window is grabbed: there the content is drawn
-                    // directly, cut to the card's box.
-                    readonly property bool layered: GraphicsInfo.api !== GraphicsInfo.Software
-
                     // cardContent is seen only through this layer, cut to the card's rounded inside
                     // by RoundedClip; it still takes input in its own place.
                     ShaderEffectSource {
                         id: cardLayer
 
-                        sourceItem: cardItem.layered ? cardContent : null
+                        sourceItem: cardContent
                         hideSource: true
                         live: true
                         textureMirroring: ShaderEffectSource.NoMirroring
@@ -168,7 +163,6 @@ Item {
 
                     RoundedClip {
                         objectName: "modalCardShape"
-                        visible: cardItem.layered
                         anchors.fill: cardContent
                         source: cardLayer
                         radius: Theme.rLg - 1
@@ -179,12 +173,10 @@ Item {
 
                         anchors.fill: parent
                         anchors.margins: 1
-                        clip: !cardItem.layered
 
                         // The layer is drawn whole: its own ground keeps it opaque.
                         Rectangle {
                             anchors.fill: parent
-                            radius: cardItem.layered ? 0 : Theme.rLg - 1
                             color: cardItem.color
                         }
 
