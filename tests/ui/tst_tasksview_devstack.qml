@@ -57,6 +57,11 @@ Item {
         function show(u) {
             const view = createTemporaryObject(viewComponent, top, { session: u.session, backend: u.backend });
             tryCompare(view.controller, "loading", false, 10000);
+            // The rows are built and the strip has measured its chips.
+            tryVerify(() => taskItems(view).length === view.controller.tasks.count, 5000, "rows built");
+            const strip = findChild(view, "assistantStrip");
+            tryVerify(() => strip.rowHeights.length === Math.ceil(view.controller.workforce.count / strip.columns),
+                      5000, "strip measured");
             return view;
         }
 
@@ -105,20 +110,29 @@ Item {
                                              scroller.contentHeight - scroller.height);
         }
 
-        // Clicks a button until it takes the click. On a loaded machine a relayout can land between
-        // the press and the release, which then falls beside the moved button: no click, and
-        // nothing else happens either, so pressing again is safe.
+        function polishPending(item) {
+            if (isPolishScheduled(item))
+                return true;
+            for (let i = 0; i < item.children.length; ++i) {
+                if (polishPending(item.children[i]))
+                    return true;
+            }
+            return false;
+        }
+
+        // Clicks a button where a user can see it, once the layout has settled, and checks that it
+        // took the click. A relayout between press and release (pending on a loaded machine) would
+        // move the button away from the release, and a button below the fold would miss it.
         function click(button, x, y) {
             reveal(button);
+            tryVerify(() => !polishPending(top.Window.contentItem), 5000, "layout settled");
             let taken = 0;
             const take = () => ++taken;
             button.clicked.connect(take);
-            for (let i = 0; i < 20 && taken === 0; ++i) {
-                if (x === undefined)
-                    mouseClick(button);
-                else
-                    mouseClick(button, x, y);
-            }
+            if (x === undefined)
+                mouseClick(button);
+            else
+                mouseClick(button, x, y);
             button.clicked.disconnect(take);
             compare(taken, 1, "clicks taken by " + button.objectName);
         }
@@ -288,7 +302,9 @@ Item {
             const old = taskItems(view).find(i => i.title === "Old task");
             compare(findChild(old, "taskDelete").Accessible.name, "Delete task");
             click(findChild(old, "taskDelete"));
-            compare(taskItems(view).length, 1);
+            // Out of the list at once, before the backend answers.
+            compare(view.controller.tasks.count, 1);
+            tryVerify(() => taskItems(view).map(i => i.title).join() === "Newer task");
             tryVerify(() => s.user.sql("select count(*) from public.tasks where id = :'id';", { id: gone }) === "0", 10000);
             compare(findChild(view, "tasksError").visible, false);
         }
