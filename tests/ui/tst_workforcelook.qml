@@ -51,6 +51,12 @@ Item {
 
             const u = userComponent.createObject(top);
             verify(u.signUpOrIn("dana@example.com", "look-reference-password"));
+            // What an earlier run against the same devstack left goes first.
+            compare(u.sql("delete from public.tasks where user_id = :'uid'; "
+                          + "delete from public.workforce_items where user_id = :'uid'; "
+                          + "delete from public.assistants where owner_id = :'uid'; "
+                          + "delete from public.quorvane_chats where user_id = :'uid';",
+                          { uid: u.userId }), "");
             compare(u.sql("update public.profiles set plan = 'pro', billing_cycle = 'yearly' where id = :'uid';",
                           { uid: u.userId }), "");
             verify(u.createAssistant({ name: "Travel Planner", status: "draft" }).length > 0);
@@ -108,8 +114,21 @@ Item {
                 workspace.controller.changeTab(WorkspaceController.Tasks);
                 tryVerify(() => s.view !== null);
                 tryCompare(s.view.controller, "loading", false, 10000);
+                const strip = findChild(s.view, "assistantStrip");
+                tryVerify(() => strip.rowHeights.length === Math.ceil(s.view.controller.workforce.count / strip.columns),
+                          5000, "strip measured");
             }
             return s;
+        }
+
+        function polishPending(item) {
+            if (isPolishScheduled(item))
+                return true;
+            for (let i = 0; i < item.children.length; ++i) {
+                if (polishPending(item.children[i]))
+                    return true;
+            }
+            return false;
         }
 
         function rowsAtRest(list) {
@@ -187,6 +206,9 @@ Item {
             s.view.controller.chosenAssistant = s.view.controller.workforce.get(1).id;
             const choice = findChild(s.view, "taskAssistantChoice");
             const trigger = findChild(choice, "dropdownTrigger");
+            // Pressed once the layout has settled: a relayout between press and release would move
+            // the trigger away from the release.
+            tryVerify(() => !polishPending(top.Window.contentItem), 5000, "layout settled");
             mouseClick(trigger);
             tryCompare(choice, "open", true);
             mouseMove(top, top.width - 1, 0);
