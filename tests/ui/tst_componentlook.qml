@@ -74,7 +74,6 @@ Rectangle {
 
         function save(name) {
             verify(TestEnv.makeOutputDir());
-            wait(50);
             grabImage(top).save(TestEnv.outputDir + "/" + name);
         }
 
@@ -83,7 +82,11 @@ Rectangle {
             const dropdown = findChild(scene, "dropdown");
             mouseClick(findChild(dropdown, "dropdownTrigger"));
             tryCompare(dropdown, "open", true);
+            // The pointer leaves, as in the reference; the trigger's hover colour fades out.
+            mouseMove(top, top.width - 1, 0);
             tryCompare(findChild(dropdown, "dropdownChevron"), "rotation", 180);
+            const trigger = findChild(dropdown, "dropdownTrigger");
+            tryVerify(() => Qt.colorEqual(trigger.background.color, Theme.surface), 5000, "trigger without hover");
             save("dropdown-open.png");
         }
 

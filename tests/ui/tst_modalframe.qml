@@ -267,6 +267,31 @@ Item {
             tryVerify(() => red(grabImage(top.parent).pixel(at.x + w / 2, at.y + h - 10)));
         }
 
+        // A card that grows after it was first drawn keeps its content inside it: the software
+        // renderer once drew the content's new strips at the window's origin instead.
+        function test_grownCardKeepsItsContentInside() {
+            const s = make({ bodyHeight: 100, bodyColor: "#ff0000" });
+            const card = s.lower.card;
+            const red = p => p.r > 0.9 && p.g < 0.1 && p.b < 0.1;
+            const insideShows = () => {
+                const at = card.mapToItem(null, 0, 0);
+                return red(grabImage(top.parent).pixel(at.x + card.width / 2, at.y + card.height - 10));
+            };
+            tryVerify(insideShows, 5000, "the body's fill shows inside the card");
+            const before = card.height;
+            s.bodyHeight = 300;
+            tryVerify(() => card.height > before);
+            tryVerify(insideShows, 5000, "the grown body's fill shows inside the card");
+            const at = card.mapToItem(null, 0, 0);
+            verify(at.x > 20);
+            const shot = grabImage(top.parent);
+            // Left of the card, where content drawn at the window's origin would land.
+            for (const y of [at.y - 20, card.height / 2, card.height - 10]) {
+                const p = shot.pixel(10, y);
+                verify(!red(p), "pixel 10," + y + " beside the card is " + p);
+            }
+        }
+
         function test_cardFitsTheWindow() {
             const s = make({ bodyHeight: 2000 });
             const card = s.lower.card;

@@ -27,6 +27,18 @@ Item {
         }
     }
 
+    SignalSpy {
+        id: loads
+
+        signalName: "loadFinished"
+    }
+
+    SignalSpy {
+        id: glides
+
+        signalName: "runningChanged"
+    }
+
     TestCase {
         name: "TasksViewDevstack"
         when: windowShown
@@ -45,6 +57,11 @@ Item {
         function show(u) {
             const view = createTemporaryObject(viewComponent, top, { session: u.session, backend: u.backend });
             tryCompare(view.controller, "loading", false, 10000);
+            // The rows are built and the strip has measured its chips.
+            tryVerify(() => taskItems(view).length === view.controller.tasks.count, 5000, "rows built");
+            const strip = findChild(view, "assistantStrip");
+            tryVerify(() => strip.rowHeights.length === Math.ceil(view.controller.workforce.count / strip.columns),
+                      5000, "strip measured");
             return view;
         }
 
@@ -69,13 +86,55 @@ Item {
             if (!list)
                 return [];
             const items = [];
-            for (let i = 0; i < list.children.length; ++i) {
-                const c = list.children[i];
-                if (c.objectName === "taskItem")
-                    items.push(c);
+            for (let i = 0; i < list.count; ++i) {
+                const item = list.itemAtIndex(i);
+                if (item)
+                    items.push(item);
             }
             items.sort((a, b) => a.y - b.y);
             return items;
+        }
+
+        // Scrolls the view that holds `item` so that all of it is in sight, as a user would.
+        function reveal(item) {
+            let scroller = item.parent;
+            while (scroller && scroller.objectName !== "tasksScroller")
+                scroller = scroller.parent;
+            if (!scroller)
+                return;
+            const box = item.mapToItem(scroller.contentItem, 0, 0);
+            if (box.y < scroller.contentY)
+                scroller.contentY = box.y;
+            else if (box.y + item.height > scroller.contentY + scroller.height)
+                scroller.contentY = Math.min(box.y + item.height - scroller.height,
+                                             scroller.contentHeight - scroller.height);
+        }
+
+        function polishPending(item) {
+            if (isPolishScheduled(item))
+                return true;
+            for (let i = 0; i < item.children.length; ++i) {
+                if (polishPending(item.children[i]))
+                    return true;
+            }
+            return false;
+        }
+
+        // Clicks a button where a user can see it, once the layout has settled, and checks that it
+        // took the click. A relayout between press and release (pending on a loaded machine) would
+        // move the button away from the release, and a button below the fold would miss it.
+        function click(button, x, y) {
+            reveal(button);
+            tryVerify(() => !polishPending(top.Window.contentItem), 5000, "layout settled");
+            let taken = 0;
+            const take = () => ++taken;
+            button.clicked.connect(take);
+            if (x === undefined)
+                mouseClick(button);
+            else
+                mouseClick(button, x, y);
+            button.clicked.disconnect(take);
+            compare(taken, 1, "clicks taken by " + button.objectName);
         }
 
         function window(view) {
@@ -124,18 +183,18 @@ Item {
                     "Bills due this month:\n- Rent, on the 1st\n- Electricity, on the 12th");
 
             // Owner: the gear opens the settings tab and all three tabs show.
-            mouseClick(findChild(ledger, "chipSettings"));
-            tryVerify(() => window(view) !== null && window(view).shown);
+            click(findChild(ledger, "chipSettings"));
+            tryVerify(() => window(view) !== null && window(view).shown, 10000);
             let win = window(view);
             compare(win.controller.tab, "settings");
             verify(tabVisible(win, "tabSettings"));
             verify(findChild(win, "assistantSettingsTab").visible);
-            mouseClick(findChild(win, "modalClose"));
-            tryVerify(() => window(view) === null, 3000);
+            click(findChild(win, "modalClose"));
+            tryVerify(() => window(view) === null, 10000);
 
             // Not the owner: knowledge, two tabs, read only.
-            mouseClick(findChild(nova, "chipSettings"));
-            tryVerify(() => window(view) !== null && window(view).shown);
+            click(findChild(nova, "chipSettings"));
+            tryVerify(() => window(view) !== null && window(view).shown, 10000);
             win = window(view);
             compare(win.controller.tab, "knowledge");
             verify(tabVisible(win, "tabChat"));
@@ -145,12 +204,12 @@ Item {
             verify(findChild(win, "knowledgeBox").text.startsWith("Always cite"));
             compare(findChild(win, "knowledgeSaveRow").visible, false);
             compare(findChild(win, "knowledgeNotOwner").text, "Only Nova's creator can edit this.");
-            mouseClick(findChild(win, "modalClose"));
-            tryVerify(() => window(view) === null, 3000);
+            click(findChild(win, "modalClose"));
+            tryVerify(() => window(view) === null, 10000);
 
             // The chip body opens the chat tab.
-            mouseClick(nova, 20, nova.height - 12);
-            tryVerify(() => window(view) !== null && window(view).shown);
+            click(nova, 20, nova.height - 12);
+            tryVerify(() => window(view) !== null && window(view).shown, 10000);
             win = window(view);
             compare(win.controller.tab, "chat");
             compare(win.title, "Nova");
@@ -175,13 +234,17 @@ Item {
             compare(item.assistantName, chips(view)[0].name);
             // The worker moves it on; each Refresh reads it again.
             const refresh = findChild(view, "refresh");
-            // A click may land while the last read is still under way; keep pressing until done.
-            tryVerify(() => {
-                mouseClick(refresh);
-                wait(150);
+            loads.clear();
+            loads.target = view.controller;
+            // The worker is done within seconds; every Refresh ends in one more finished load.
+            for (let i = 0; i < 40; ++i) {
+                const before = loads.count;
+                click(refresh);
+                tryVerify(() => loads.count > before, 10000, "the load of Refresh " + i + " ended");
                 const items = taskItems(view);
-                return items.length === 1 && items[0].status === "done";
-            }, 20000);
+                if (items.length === 1 && items[0].status === "done")
+                    break;
+            }
             item = taskItems(view)[0];
             compare(item.statusText, "done");
             verify(findChild(item, "taskOutput").visible);
@@ -191,7 +254,7 @@ Item {
         function test_emptyFieldIsRefusedWithNotice() {
             const s = freshWorkforce("required");
             const view = show(s.user);
-            mouseClick(findChild(view, "taskSubmit"));
+            click(findChild(view, "taskSubmit"));
             const hint = findChild(view, "taskFieldHint");
             tryCompare(hint, "visible", true);
             compare(hint.text, "Please fill out this field.");
@@ -199,7 +262,7 @@ Item {
             // Blanks only: no notice, nothing sent.
             view.controller.draft = "   ";
             compare(hint.text, "");
-            mouseClick(findChild(view, "taskSubmit"));
+            click(findChild(view, "taskSubmit"));
             compare(view.controller.submitting, false);
             compare(s.user.sql("select count(*) from public.tasks where user_id = :'uid';",
                                { uid: s.user.userId }), "0");
@@ -211,12 +274,12 @@ Item {
             const view = show(s.user);
             const oldName = "Planner rename";
             verify(chipNamed(view, oldName));
-            mouseClick(findChild(chipNamed(view, oldName), "chipSettings"));
-            tryVerify(() => window(view) !== null && window(view).shown);
+            click(findChild(chipNamed(view, oldName), "chipSettings"));
+            tryVerify(() => window(view) !== null && window(view).shown, 10000);
             const win = window(view);
             const name = findChild(win, "nameField");
             name.input.text = "  Sprint Planner ";
-            mouseClick(findChild(findChild(win, "settingsSaveRow"), "saveButton"));
+            click(findChild(findChild(win, "settingsSaveRow"), "saveButton"));
             tryCompare(findChild(findChild(win, "settingsSaveRow"), "saveConfirm"), "visible", true, 10000);
             // The window stays open and shows the stored name; so do chip, dropdown and task.
             verify(window(view) === win);
@@ -238,8 +301,10 @@ Item {
             compare(taskItems(view).length, 2);
             const old = taskItems(view).find(i => i.title === "Old task");
             compare(findChild(old, "taskDelete").Accessible.name, "Delete task");
-            mouseClick(findChild(old, "taskDelete"));
-            compare(taskItems(view).length, 1);
+            click(findChild(old, "taskDelete"));
+            // Out of the list at once, before the backend answers.
+            compare(view.controller.tasks.count, 1);
+            tryVerify(() => taskItems(view).map(i => i.title).join() === "Newer task");
             tryVerify(() => s.user.sql("select count(*) from public.tasks where id = :'id';", { id: gone }) === "0", 10000);
             compare(findChild(view, "tasksError").visible, false);
         }
@@ -262,12 +327,10 @@ Item {
             return values;
         }
 
-        function passesBetween(values, low, high) {
-            return values.some(v => v > low + 0.05 * (high - low) && v < high - 0.05 * (high - low));
-        }
-
         // The strip rises in once loaded while the rows there already stand; a new task enters
         // at the top as the others glide down; a deleted one goes at once and the rest glide up.
+        // Each motion is proven by its start and end values, never by frames in between, which
+        // a loaded machine may skip.
         function test_motions() {
             const s = freshWorkforce("motion");
             s.user.insertTask(s.own, "Older task", "done", "");
@@ -281,44 +344,69 @@ Item {
             // Rows present when the list appears stand at once.
             for (const item of taskItems(view))
                 compare(item.opacity, 1, item.title);
-            tryCompare(strip, "opacity", 1, 2000);
-            compare(strip.transform[0].y, 0);
-            verify(passesBetween(stripOpacities, 0, 1), "strip faded in through " + stripOpacities);
-            verify(passesBetween(stripYs, 0, 8), "strip rose through " + stripYs);
-            compare(Math.max(...stripYs), 8);
+            tryCompare(strip, "opacity", 1, 5000);
+            tryCompare(strip.transform[0], "y", 0, 5000);
+            compare(stripOpacities.indexOf(0) > 0, true, "strip started transparent: " + stripOpacities);
+            compare(stripYs.indexOf(8) > 0, true, "strip started 8 px lower: " + stripYs);
 
             // A new task enters at the top; the others glide down.
+            const list = findChild(view, "taskList");
             const newer = taskItems(view)[0];
             compare(newer.title, "Newer task");
             const topY = newer.y;
-            const newerYs = record(newer, "y");
-            // Watched from the moment it is made, so that a slow machine cannot miss its start.
-            const list = findChild(view, "taskList");
             const present = taskItems(view);
-            let addedOpacities = null;
-            list.childrenChanged.connect(() => {
-                const c = taskItems(view).find(i => present.indexOf(i) < 0 && i.title === "Brand new task");
-                if (c && addedOpacities === null)
-                    addedOpacities = record(c, "opacity");
-            });
+            // Every row made from now on is watched from the moment it is made.
+            const made = [];
+            const rows = list.contentItem;
+            const watchMade = () => {
+                if (!rows || !rows.children)
+                    return;
+                for (let i = 0; i < rows.children.length; ++i) {
+                    const c = rows.children[i];
+                    if (c.objectName === "taskItem" && present.indexOf(c) < 0 && !made.some(m => m.item === c))
+                        made.push({ item: c, opacities: record(c, "opacity"), ys: record(c, "y") });
+                }
+            };
+            rows.childrenChanged.connect(watchMade);
+            // Where the row below stood when its glide began.
+            let newerYAtGlide = null;
+            glides.clear();
+            glides.target = list.displaced;
+            const glideStarted = () => {
+                if (list.displaced.running && newerYAtGlide === null)
+                    newerYAtGlide = newer.y;
+            };
+            list.displaced.runningChanged.connect(glideStarted);
             view.controller.draft = "Brand new task";
-            mouseClick(findChild(view, "taskSubmit"));
+            click(findChild(view, "taskSubmit"));
             tryVerify(() => taskItems(view).some(i => i.title === "Brand new task"), 10000);
             const added = taskItems(view).find(i => i.title === "Brand new task");
-            tryCompare(added, "opacity", 1, 2000);
-            tryCompare(added, "y", topY, 2000);
-            verify(addedOpacities !== null);
-            verify(Math.min(...addedOpacities) < 0.05, "entered from transparent: " + addedOpacities);
+            tryCompare(added, "opacity", 1, 5000);
+            tryCompare(added, "y", topY, 5000);
             const newerTarget = topY + added.height + 8;
-            tryCompare(newer, "y", newerTarget, 2000);
-            verify(passesBetween(newerYs, topY, newerTarget), "glided down through " + newerYs);
+            tryCompare(newer, "y", newerTarget, 5000);
+            compare(taskItems(view).length, 3);
+            // The row was made for the new task alone (no row was made again) and rose in.
+            compare(made.length, 1, "rows made: " + made.map(m => m.item.title));
+            verify(made[0].item === added);
+            verify(made[0].opacities.indexOf(0) >= 0, "entered from transparent: " + made[0].opacities);
+            verify(made[0].ys.indexOf(topY + 8) >= 0, "entered from 8 px lower: " + made[0].ys);
+            verify(present.every(i => taskItems(view).indexOf(i) >= 0), "the earlier rows were kept");
+            // The row below glided: its glide began where it stood.
+            verify(glides.count >= 1, "a glide ran");
+            compare(newerYAtGlide, topY);
 
             // Deleting the top one: gone at once, the next glides up into its place.
-            const ysUp = record(newer, "y");
-            mouseClick(findChild(added, "taskDelete"));
-            compare(taskItems(view).length, 2);
-            tryCompare(newer, "y", topY, 2000);
-            verify(passesBetween(ysUp, topY, newerTarget), "glided up through " + ysUp);
+            glides.clear();
+            newerYAtGlide = null;
+            click(findChild(added, "taskDelete"));
+            compare(view.controller.tasks.count, 2);
+            tryVerify(() => taskItems(view).length === 2 && taskItems(view).indexOf(added) < 0);
+            tryCompare(newer, "y", topY, 5000);
+            verify(glides.count >= 1, "a glide ran");
+            compare(newerYAtGlide, newerTarget);
+            list.displaced.runningChanged.disconnect(glideStarted);
+            rows.childrenChanged.disconnect(watchMade);
         }
     }
 }

@@ -107,23 +107,37 @@ QSGNode* RoundedClip::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
     if (!node)
         node = new StripsNode;
     node->provider = provider;
-    while (QSGNode* child = node->firstChild()) {
-        node->removeChildNode(child);
-        delete child;
+
+    // The strips' nodes are made once and then only changed: the software renderer drew strips
+    // made anew in a later frame at the window's origin, outside the card.
+    const QList<QRectF> wanted = strips(size(), m_radius);
+    int count = 0;
+    for (QSGNode* child = node->firstChild(); child; child = child->nextSibling())
+        ++count;
+    while (count > wanted.size()) {
+        QSGNode* last = node->lastChild();
+        node->removeChildNode(last);
+        delete last;
+        --count;
+    }
+    for (; count < wanted.size(); ++count) {
+        QSGImageNode* image = window()->createImageNode();
+        image->setOwnsTexture(false);
+        image->setFiltering(QSGTexture::Nearest);
+        node->appendChildNode(image);
     }
 
     const QSize textureSize = texture->textureSize();
     const qreal sx = textureSize.width() / width();
     const qreal sy = textureSize.height() / height();
-    for (const QRectF& strip : strips(size(), m_radius)) {
-        QSGImageNode* image = window()->createImageNode();
-        image->setOwnsTexture(false);
+    QSGNode* child = node->firstChild();
+    for (const QRectF& strip : wanted) {
+        auto* image = static_cast<QSGImageNode*>(child);
         image->setTexture(texture);
-        image->setFiltering(QSGTexture::Nearest);
         image->setRect(strip);
         image->setSourceRect(
             QRectF(strip.left() * sx, strip.top() * sy, strip.width() * sx, strip.height() * sy));
-        node->appendChildNode(image);
+        child = child->nextSibling();
     }
     return node;
 }

@@ -339,31 +339,42 @@ Item {
                     active: tasks.tasks.count > 0
                     visible: active
 
-                    sourceComponent: Column {
+                    sourceComponent: ListView {
                         objectName: "taskList"
                         width: listLoader.width
+                        height: contentHeight
+                        implicitHeight: contentHeight
+                        // The whole view scrolls; the list only lays out its rows.
+                        interactive: false
+                        currentIndex: -1
                         spacing: 8
+                        // At most 50 rows: every delegate is kept, so none is made anew (and
+                        // loses its motion) when the list grows or shrinks.
+                        cacheBuffer: 1000000
+                        model: tasks.tasks
 
-                        Repeater {
-                            model: tasks.tasks
+                        delegate: TaskItem {
+                            required property string taskId
+                            required title
+                            required status
+                            required statusText
+                            required assistantName
+                            required output
 
-                            delegate: TaskItem {
-                                required property string taskId
-                                required title
-                                required status
-                                required statusText
-                                required assistantName
-                                required output
-
-                                width: listLoader.width
-                                height: implicitHeight
-                                onDeleteClicked: tasks.deleteTask(taskId)
-                            }
+                            width: listLoader.width
+                            height: implicitHeight
+                            onDeleteClicked: tasks.deleteTask(taskId)
                         }
 
                         add: Transition {
                             EaseNumber { property: "opacity"; from: 0; to: 1; duration: Theme.taskRowDuration; curve: Theme.easeOut }
                             EaseNumber { property: "y"; from: ViewTransition.destination.y + 8; to: ViewTransition.destination.y; duration: Theme.taskRowDuration; curve: Theme.easeOut }
+                        }
+
+                        // A removed row goes at once; the rows around it, and any row a load moves,
+                        // glide to their new places.
+                        displaced: Transition {
+                            EaseNumber { property: "y"; duration: Theme.taskRowDuration; curve: Theme.easeOut }
                         }
 
                         move: Transition {
