@@ -1,6 +1,7 @@
 // The chat transcript with a long chat: time from the messages arriving to the first frame at
 // the bottom, memory against an empty chat, frame times while scrolling from top to bottom, and
 // a single reply of 200 KB. Run under Xvfb or with QT_QPA_PLATFORM=offscreen.
+#include "shell/assetimageprovider.h"
 #include "shell/assetstore.h"
 #include "shell/resourcenetwork.h"
 #include "ui/conversation/messagelistmodel.h"
@@ -95,6 +96,8 @@ int main(int argc, char** argv)
     MessageListModel model;
     QQuickView view;
     view.engine()->setNetworkAccessManagerFactory(&network);
+    view.engine()->addImageProvider(QString::fromLatin1(velmora::shell::kAssetImageProvider),
+                                    new velmora::shell::AssetImageProvider(store));
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     view.rootContext()->setContextProperty(QStringLiteral("benchModel"), &model);
     view.setResizeMode(QQuickView::SizeRootObjectToView);

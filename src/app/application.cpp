@@ -4,6 +4,7 @@
 #include "appconfig.h"
 #include "backend/backendclient.h"
 #include "backend/sessionmanager.h"
+#include "shell/assetimageprovider.h"
 #include "shell/assetstore.h"
 #include "shell/hostservices.h"
 #include "shell/resourcenetwork.h"
@@ -119,6 +120,8 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
     QQuickView view;
     window = &view;
     view.engine()->setNetworkAccessManagerFactory(&networkFactory);
+    view.engine()->addImageProvider(QString::fromLatin1(shell::kAssetImageProvider),
+                                    new shell::AssetImageProvider(store));
     view.engine()->setOfflineStoragePath(config.dataFolder() + QStringLiteral("/storage"));
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(view.engine(), &QQmlEngine::quit, &app, &QGuiApplication::quit);

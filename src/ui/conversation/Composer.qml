@@ -183,6 +183,8 @@ Item {
             onAccepted: ctl.send()
             Keys.onEnterPressed: ctl.send()
 
+            cursorDelegate: TextCursor {}
+
             background: Rectangle {
                 radius: Theme.rLg
                 color: field.activeFocus ? Theme.surfaceHover : Theme.surface
