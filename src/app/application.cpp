@@ -47,7 +47,7 @@ QIcon windowIcon(const shell::AssetStore& store)
     const auto bytes = store.read(kIconKey);
     if (!bytes)
         return {};
-    const QImage image = QImage::fromData(*bytes, "PNG");
+    const QImage image = shell::readPng(*bytes);
     if (image.isNull())
         return {};
     return QIcon(QPixmap::fromImage(image));

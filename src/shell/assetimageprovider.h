@@ -12,6 +12,10 @@ namespace velmora::shell {
 // to guess what the bytes are.
 inline constexpr char kAssetImageProvider[] = "asset";
 
+// Decodes PNG bytes, scaled down to fit within `requestedSize` when given (a side of 0 follows the
+// other); `fullSize` receives the picture's own size. A null image when they do not decode.
+QImage readPng(QByteArray bytes, const QSize& requestedSize = {}, QSize* fullSize = nullptr);
+
 class AssetImageProvider : public QQuickImageProvider
 {
 public:
