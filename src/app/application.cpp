@@ -37,7 +37,10 @@ void registerFonts(const shell::AssetStore& store)
     for (const QByteArray& key : store.keys()) {
         if (!key.startsWith("/fonts/") || !(key.endsWith(".ttf") || key.endsWith(".otf")))
             continue;
-        if (const auto bytes = store.read(key))
+        // In place when stored as is: only the parts the font engine reads are loaded.
+        if (const QByteArray inPlace = store.plainView(key); !inPlace.isEmpty())
+            QFontDatabase::addApplicationFontFromData(inPlace);
+        else if (const auto bytes = store.read(key))
             QFontDatabase::addApplicationFontFromData(*bytes);
     }
 }

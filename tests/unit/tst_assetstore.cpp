@@ -402,6 +402,42 @@ private slots:
         }
     }
 
+    // Fonts are stored as they are and read in place; other documents are compressed.
+    void fontsStoredAsTheyAre()
+    {
+        const AssetStore& store = AssetStore::embedded();
+        int fonts = 0;
+        for (const QByteArray& key : store.keys()) {
+            const bool font = key.endsWith(".otf") || key.endsWith(".ttf");
+            const QByteArray view = store.plainView(key);
+            QCOMPARE(!view.isEmpty(), font);
+            if (!font)
+                continue;
+            ++fonts;
+            QFile file(QStringLiteral(VELMORA_SOURCE_DIR "/assets") + QString::fromUtf8(key));
+            QVERIFY2(file.open(QIODevice::ReadOnly), key.constData());
+            const QByteArray bytes = file.readAll();
+            QCOMPARE(view, bytes);
+            QCOMPARE(store.read(key), std::optional<QByteArray>(bytes));
+            QCOMPARE(store.storedSize(key), bytes.size());
+            // In place: the view is no copy of the bytes.
+            QCOMPARE(view.constData(), store.plainView(key).constData());
+        }
+        QVERIFY(fonts >= 2);
+        QVERIFY(store.plainView("/no/such.otf").isEmpty());
+
+        Fixture f;
+        f.add("/x.txt", "compressed");
+        EmbeddedAsset plainEntry{"/y.otf", reinterpret_cast<const unsigned char*>("as is"), 5, 5,
+                                 true};
+        f.table.push_back(plainEntry);
+        const AssetStore small(f.table);
+        QVERIFY(small.plainView("/x.txt").isEmpty());
+        QCOMPARE(small.read("/x.txt"), std::optional<QByteArray>("compressed"));
+        QCOMPARE(small.plainView("/y.otf"), QByteArray("as is"));
+        QCOMPARE(small.read("/y.otf"), std::optional<QByteArray>("as is"));
+    }
+
     void embeddedVectorsAndFonts_data()
     {
         QTest::addColumn<QByteArray>("key");
