@@ -10,8 +10,10 @@
 //
 //   bench_firstscreen idle signed-out|signed-in
 //                                           counts frames and timer events over 5 s once the
-//                                           screen has been up for 3 s: both stay at zero when idle
-//                                           (signed in: with the chat VELMORA_BENCH_CHAT open)
+//                                           screen has been up for 3 s (signed in: 11 s, the text
+//                                           cursor blinks for 10 s; VELMORA_BENCH_SETTLE_MS sets
+//                                           it): both stay at zero when idle (signed in: with the
+//                                           chat VELMORA_BENCH_CHAT open)
 //
 // Run it in a desktop-like session (a bus and an unlocked keyring: scripts/with-secret-store), so
 // the read of the stored session counts; offscreen unless QT_QPA_PLATFORM says otherwise. The
@@ -148,7 +150,8 @@ QString chatTitled(QQuickView& view, const QString& title)
 }
 
 // Counts every timer event of the GUI thread and every frame swapped over 5 s, once the screen
-// (with VELMORA_BENCH_CHAT: that chat) has been up for 3 s (its entry motions are over by then).
+// (with VELMORA_BENCH_CHAT: that chat) has settled: its entry motions are over after 3 s, the
+// composer's cursor stops blinking 10 s after the last input.
 class IdleCounter : public QObject
 {
 public:
@@ -173,37 +176,44 @@ int childIdle(int argc, char** argv, bool signedIn)
         QObject::connect(
             &view, &QQuickWindow::frameSwapped, &view, [frames] { ++*frames; },
             Qt::DirectConnection);
-        watchScreen(view, signedIn ? shellOnScreen : signInOnScreen, nullptr, [&view, frames] {
-            // The shell's welcome moves by design: a still transcript is measured instead.
-            if (qEnvironmentVariableIsSet("VELMORA_BENCH_CHAT")) {
-                QObject* controller =
-                    findItem(view, "workspace")->property("controller").value<QObject*>();
-                QMetaObject::invokeMethod(
-                    controller, "selectChat",
-                    Q_ARG(QString, chatTitled(view, qEnvironmentVariable("VELMORA_BENCH_CHAT"))));
-            }
-            QTimer::singleShot(3000, &view, [&view, frames] {
-                auto* counter = new IdleCounter;
-                // The measuring timer's own event is the one not counted.
-                auto* end = new QTimer;
-                end->setSingleShot(true);
-                QObject::connect(end, &QTimer::timeout, &view, [&view, frames, counter, end] {
-                    qApp->removeEventFilter(counter);
-                    std::printf("idle 5 s: %d frames, %d timer events", frames->load(),
-                                counter->timers - 1);
-                    for (auto it = counter->byClass.cbegin(); it != counter->byClass.cend(); ++it)
-                        std::printf(" [%s: %d]", it.key().constData(), it.value());
-                    std::printf("\n");
-                    std::fflush(stdout);
-                    delete counter;
-                    end->deleteLater();
-                    view.close();
+        watchScreen(
+            view, signedIn ? shellOnScreen : signInOnScreen, nullptr, [&view, frames, signedIn] {
+                // The shell's welcome moves by design: a still transcript is measured instead.
+                if (qEnvironmentVariableIsSet("VELMORA_BENCH_CHAT")) {
+                    QObject* controller =
+                        findItem(view, "workspace")->property("controller").value<QObject*>();
+                    QMetaObject::invokeMethod(
+                        controller, "selectChat",
+                        Q_ARG(QString,
+                              chatTitled(view, qEnvironmentVariable("VELMORA_BENCH_CHAT"))));
+                }
+                const int settleMs = qEnvironmentVariableIsSet("VELMORA_BENCH_SETTLE_MS")
+                                         ? qEnvironmentVariableIntValue("VELMORA_BENCH_SETTLE_MS")
+                                     : signedIn ? 11000
+                                                : 3000;
+                QTimer::singleShot(settleMs, &view, [&view, frames] {
+                    auto* counter = new IdleCounter;
+                    // The measuring timer's own event is the one not counted.
+                    auto* end = new QTimer;
+                    end->setSingleShot(true);
+                    QObject::connect(end, &QTimer::timeout, &view, [&view, frames, counter, end] {
+                        qApp->removeEventFilter(counter);
+                        std::printf("idle 5 s: %d frames, %d timer events", frames->load(),
+                                    counter->timers - 1);
+                        for (auto it = counter->byClass.cbegin(); it != counter->byClass.cend();
+                             ++it)
+                            std::printf(" [%s: %d]", it.key().constData(), it.value());
+                        std::printf("\n");
+                        std::fflush(stdout);
+                        delete counter;
+                        end->deleteLater();
+                        view.close();
+                    });
+                    *frames = 0;
+                    qApp->installEventFilter(counter);
+                    end->start(5000);
                 });
-                *frames = 0;
-                qApp->installEventFilter(counter);
-                end->start(5000);
             });
-        });
     };
     return velmora::runProcess(argc, argv, hooks);
 }

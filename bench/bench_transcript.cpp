@@ -2,6 +2,7 @@
 // the bottom, memory against an empty chat, frame times while scrolling from top to bottom, and
 // a single reply of 200 KB. Run under Xvfb or with QT_QPA_PLATFORM=offscreen:
 //   bench_transcript [messages (10000)] [px scrolled per frame (60)]
+#include "shell/assetimageprovider.h"
 #include "shell/assetstore.h"
 #include "shell/resourcenetwork.h"
 #include "ui/conversation/messagelistmodel.h"
@@ -127,6 +128,8 @@ int main(int argc, char** argv)
     MessageListModel model;
     QQuickView view;
     view.engine()->setNetworkAccessManagerFactory(&network);
+    view.engine()->addImageProvider(QString::fromLatin1(velmora::shell::kAssetImageProvider),
+                                    new velmora::shell::AssetImageProvider(store));
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     view.rootContext()->setContextProperty(QStringLiteral("benchModel"), &model);
     view.setResizeMode(QQuickView::SizeRootObjectToView);

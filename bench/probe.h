@@ -60,6 +60,19 @@ inline void printProbe()
 {
     std::printf("%lld %lld %d\n", monotonicNs(), statusKiB("VmHWM"), mappedLibraries());
     std::fflush(stdout);
+    // VELMORA_BENCH_SMAPS=<file>: the memory map at that frame, for finding where memory goes.
+    if (const char* path = std::getenv("VELMORA_BENCH_SMAPS")) {
+        std::FILE* in = std::fopen("/proc/self/smaps", "r");
+        std::FILE* out = std::fopen(path, "w");
+        char buffer[4096];
+        std::size_t n = 0;
+        while (in && out && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+            std::fwrite(buffer, 1, n, out);
+        if (in)
+            std::fclose(in);
+        if (out)
+            std::fclose(out);
+    }
 }
 
 } // namespace velmora::bench

@@ -91,12 +91,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${VELMORA_SITE_NAME}/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Loaded at run time, so no library check finds them: the QML modules the views import and the
-# SVG image plugin.
+# Loaded at run time, so no library check finds them: the QML modules the views import (the file
+# dialog's own, where no native one is offered, among them) and the SVG image plugin.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
 qml6-module-qtquick-window, qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, \
-qml6-module-qtqml-workerscript, qml6-module-qtquick-dialogs, libqt6svg6")
+qml6-module-qtqml-workerscript, qml6-module-qtquick-dialogs, qml6-module-qt-labs-folderlistmodel, \
+libqt6svg6")
 # A secret service keeps the session; xdg-open opens the browser; the emoji font draws one marker.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "gnome-keyring, xdg-utils, fonts-noto-color-emoji")

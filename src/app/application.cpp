@@ -4,6 +4,7 @@
 #include "appconfig.h"
 #include "backend/backendclient.h"
 #include "backend/sessionmanager.h"
+#include "shell/assetimageprovider.h"
 #include "shell/assetstore.h"
 #include "shell/hostservices.h"
 #include "shell/resourcenetwork.h"
@@ -35,7 +36,10 @@ void registerFonts(const shell::AssetStore& store)
     for (const QByteArray& key : store.keys()) {
         if (!key.startsWith("/fonts/") || !(key.endsWith(".ttf") || key.endsWith(".otf")))
             continue;
-        if (const auto bytes = store.read(key))
+        // In place when stored as is: only the parts the font engine reads are loaded.
+        if (const QByteArray inPlace = store.plainView(key); !inPlace.isEmpty())
+            QFontDatabase::addApplicationFontFromData(inPlace);
+        else if (const auto bytes = store.read(key))
             QFontDatabase::addApplicationFontFromData(*bytes);
     }
 }
@@ -45,7 +49,7 @@ QIcon windowIcon(const shell::AssetStore& store)
     const auto bytes = store.read(kIconKey);
     if (!bytes)
         return {};
-    const QImage image = QImage::fromData(*bytes, "PNG");
+    const QImage image = shell::readPng(*bytes);
     if (image.isNull())
         return {};
     return QIcon(QPixmap::fromImage(image));
@@ -118,6 +122,8 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
     QQuickView view;
     window = &view;
     view.engine()->setNetworkAccessManagerFactory(&networkFactory);
+    view.engine()->addImageProvider(QString::fromLatin1(shell::kAssetImageProvider),
+                                    new shell::AssetImageProvider(store));
     view.engine()->setOfflineStoragePath(config.dataFolder() + QStringLiteral("/storage"));
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(view.engine(), &QQmlEngine::quit, &app, &QGuiApplication::quit);

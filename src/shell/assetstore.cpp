@@ -15,7 +15,8 @@ AssetStore::AssetStore(std::span<const EmbeddedAsset> table)
     m_index.reserve(static_cast<qsizetype>(table.size()));
     for (const EmbeddedAsset& entry : table) {
         if (entry.key && *entry.key)
-            m_index.insert(QByteArray(entry.key), Entry{{entry.data, entry.size}, entry.plainSize});
+            m_index.insert(QByteArray(entry.key),
+                           Entry{{entry.data, entry.size}, entry.plainSize, entry.plain});
     }
 }
 
@@ -36,10 +37,22 @@ std::optional<QByteArray> AssetStore::read(const QByteArray& key) const
     const auto it = m_index.constFind(key);
     if (it == m_index.cend())
         return std::nullopt;
+    if (it->plain)
+        return QByteArray(reinterpret_cast<const char*>(it->stream.data()),
+                          static_cast<qsizetype>(it->stream.size()));
     // One call into a buffer of the known size costs about half of the windowed decode.
     if (it->plainSize > 0)
         return brotliDecompress(it->stream, it->plainSize);
     return brotliDecompress(it->stream);
+}
+
+QByteArray AssetStore::plainView(const QByteArray& key) const
+{
+    const auto it = m_index.constFind(key);
+    if (it == m_index.cend() || !it->plain)
+        return {};
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(it->stream.data()),
+                                   static_cast<qsizetype>(it->stream.size()));
 }
 
 std::optional<QByteArray> brotliDecompress(std::span<const unsigned char> stream,

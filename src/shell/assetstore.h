@@ -10,13 +10,15 @@
 
 namespace velmora::shell {
 
-// One stored document: its absolute path and its bytes as one complete Brotli stream.
+// One stored document: its absolute path and its bytes as one complete Brotli stream, or as they
+// are (`plain`).
 struct EmbeddedAsset
 {
     const char* key;
     const unsigned char* data;
     std::size_t size;
     std::size_t plainSize = 0; // the decoded length when known (0: not known)
+    bool plain = false;
 };
 
 // The table compiled into the program by velmora-assetgen.
@@ -38,12 +40,16 @@ public:
 
     // The plain bytes, or nothing when the key is absent or its stream does not decode.
     std::optional<QByteArray> read(const QByteArray& key) const;
+    // The bytes of a document stored as they are, in place (no copy: valid while the table is);
+    // empty when the key is absent or the document is compressed.
+    QByteArray plainView(const QByteArray& key) const;
 
 private:
     struct Entry
     {
         std::span<const unsigned char> stream;
         std::size_t plainSize = 0;
+        bool plain = false;
     };
     QHash<QByteArray, Entry> m_index;
 };

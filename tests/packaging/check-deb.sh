@@ -26,7 +26,7 @@ echo "Depends: $depends"
 # From the libraries the program links (shlibdeps) and the modules it loads at run time.
 for dep in libc6 libqt6core6 libqt6gui6 libqt6quick6 libqt6network6 libqt6keychain1 \
     libbrotli1 qml6-module-qtquick qml6-module-qtquick-templates qml6-module-qtquick-shapes \
-    qml6-module-qtquick-dialogs libqt6svg6; do
+    qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel libqt6svg6; do
     grep -Eq "(^|, )$dep( \(|,|$)" <<<"$depends" || fail "Depends lacks $dep"
 done
 

@@ -1,4 +1,6 @@
-// Runs one QML test file (-input) with the program's QML module, its fonts and its stored images.
+// Runs one QML test file (-input) with the program's QML module, its fonts and its stored images
+// (by the resource origin and by the image provider).
+#include "shell/assetimageprovider.h"
 #include "shell/assetstore.h"
 #include "shell/resourcenetwork.h"
 
@@ -27,6 +29,9 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         engine->setNetworkAccessManagerFactory(&m_network);
+        engine->addImageProvider(
+            QString::fromLatin1(velmora::shell::kAssetImageProvider),
+            new velmora::shell::AssetImageProvider(velmora::shell::AssetStore::embedded()));
         engine->addImportPath(QStringLiteral("qrc:/"));
     }
 

@@ -1,7 +1,9 @@
+#include "shell/assetimageprovider.h"
 #include "shell/assetstore.h"
 #include "shell/resourcenetwork.h"
 #include "shell/resourceorigin.h"
 
+#include <QBuffer>
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
@@ -71,12 +73,107 @@ Fixture makeFixture(bool withIndex)
     return f;
 }
 
+// The image-format plugins mapped into this process (Linux only; empty elsewhere).
+QStringList formatPluginsMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QStringList found;
+    if (!maps.open(QIODevice::ReadOnly))
+        return found;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype at = line.indexOf("/imageformats/");
+        if (at >= 0 && !found.contains(QString::fromUtf8(line.mid(at))))
+            found << QString::fromUtf8(line.mid(at));
+    }
+    return found;
+}
+
+QByteArray pngOf(const QSize& size)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 } // namespace
 
 class TestAssetStore : public QObject
 {
     Q_OBJECT
 private slots:
+    // First, while nothing else has decoded a picture in this process: the image provider decodes
+    // a stored picture without loading any format plugin (guessing the format would load them all).
+    void imageProviderLoadsNoFormatPlugin()
+    {
+        if (!QFile::exists(QStringLiteral("/proc/self/maps")))
+            QSKIP("needs /proc/self/maps");
+        QCOMPARE(formatPluginsMapped(), QStringList());
+        AssetImageProvider provider(AssetStore::embedded());
+        QSize size;
+        const QImage image =
+            provider.requestImage(QStringLiteral("assets/master-CDJwhBoJ@64.png"), &size, QSize());
+        QCOMPARE(image.size(), QSize(64, 64));
+        QCOMPARE(size, QSize(64, 64));
+        QCOMPARE(formatPluginsMapped(), QStringList());
+    }
+
+    void imageProviderSizes_data()
+    {
+        QTest::addColumn<QSize>("requested");
+        QTest::addColumn<QSize>("expected");
+        // The picture is 40 x 20.
+        QTest::newRow("its own size") << QSize() << QSize(40, 20);
+        QTest::newRow("a width") << QSize(10, 0) << QSize(10, 5);
+        QTest::newRow("a height") << QSize(0, 4) << QSize(8, 4);
+        QTest::newRow("a box: fits, keeping the ratio") << QSize(20, 20) << QSize(20, 10);
+        QTest::newRow("a tall box") << QSize(30, 2) << QSize(4, 2);
+        QTest::newRow("larger: never scaled up") << QSize(80, 80) << QSize(40, 20);
+        QTest::newRow("a width below one pixel's worth") << QSize(1, 0) << QSize(1, 1);
+    }
+
+    void imageProviderSizes()
+    {
+        QFETCH(QSize, requested);
+        QFETCH(QSize, expected);
+        Fixture f;
+        f.add("/assets/wide.png", pngOf(QSize(40, 20)));
+        const AssetStore store(f.table);
+        AssetImageProvider provider(store);
+        QSize size;
+        const QImage image =
+            provider.requestImage(QStringLiteral("assets/wide.png"), &size, requested);
+        QCOMPARE(image.size(), expected);
+        QCOMPARE(size, QSize(40, 20));
+        QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::red));
+    }
+
+    void imageProviderRefuses_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("not stored") << "assets/missing.png";
+        QTest::newRow("not a PNG by name") << "data.txt";
+        QTest::newRow("PNG by name, not by content") << "assets/fake.png";
+        QTest::newRow("a cut PNG") << "assets/cut.png";
+        QTest::newRow("empty") << "";
+    }
+
+    void imageProviderRefuses()
+    {
+        QFETCH(QString, id);
+        Fixture f;
+        f.add("/data.txt", "plain words");
+        f.add("/assets/fake.png", "plain words");
+        f.add("/assets/cut.png", pngOf(QSize(40, 20)).left(60));
+        const AssetStore store(f.table);
+        AssetImageProvider provider(store);
+        QSize size;
+        QVERIFY(provider.requestImage(id, &size, QSize(10, 10)).isNull());
+    }
+
     void serves_data()
     {
         QTest::addColumn<QString>("url");
@@ -303,6 +400,42 @@ private slots:
                     difference += qAbs(qAlpha(small.pixel(x, y)) - qAlpha(expected.pixel(x, y)));
             QVERIFY2(difference / (width * width) < 8, variantKey.constData());
         }
+    }
+
+    // Fonts are stored as they are and read in place; other documents are compressed.
+    void fontsStoredAsTheyAre()
+    {
+        const AssetStore& store = AssetStore::embedded();
+        int fonts = 0;
+        for (const QByteArray& key : store.keys()) {
+            const bool font = key.endsWith(".otf") || key.endsWith(".ttf");
+            const QByteArray view = store.plainView(key);
+            QCOMPARE(!view.isEmpty(), font);
+            if (!font)
+                continue;
+            ++fonts;
+            QFile file(QStringLiteral(VELMORA_SOURCE_DIR "/assets") + QString::fromUtf8(key));
+            QVERIFY2(file.open(QIODevice::ReadOnly), key.constData());
+            const QByteArray bytes = file.readAll();
+            QCOMPARE(view, bytes);
+            QCOMPARE(store.read(key), std::optional<QByteArray>(bytes));
+            QCOMPARE(store.storedSize(key), bytes.size());
+            // In place: the view is no copy of the bytes.
+            QCOMPARE(view.constData(), store.plainView(key).constData());
+        }
+        QVERIFY(fonts >= 2);
+        QVERIFY(store.plainView("/no/such.otf").isEmpty());
+
+        Fixture f;
+        f.add("/x.txt", "compressed");
+        EmbeddedAsset plainEntry{"/y.otf", reinterpret_cast<const unsigned char*>("as is"), 5, 5,
+                                 true};
+        f.table.push_back(plainEntry);
+        const AssetStore small(f.table);
+        QVERIFY(small.plainView("/x.txt").isEmpty());
+        QCOMPARE(small.read("/x.txt"), std::optional<QByteArray>("compressed"));
+        QCOMPARE(small.plainView("/y.otf"), QByteArray("as is"));
+        QCOMPARE(small.read("/y.otf"), std::optional<QByteArray>("as is"));
     }
 
     void embeddedVectorsAndFonts_data()

@@ -1,6 +1,8 @@
 // Build-time generator: compresses each asset with Brotli into a C++ source holding one
 // constant table. Usage: velmora-assetgen OUT.cpp ASSET_ROOT FILE... [--root ROOT FILE...]
-// Each file's key is its path under the root named last before it.
+// Each file's key is its path under the root named last before it. Fonts are stored as they are:
+// the font engine reads them in place, touching only the parts it needs, where a decoded copy
+// would sit whole on the heap.
 #include <algorithm>
 #include <brotli/encode.h>
 #include <cstdio>
@@ -18,9 +20,16 @@ namespace {
 struct Entry
 {
     std::string key;
-    std::vector<unsigned char> compressed;
+    std::vector<unsigned char> compressed; // or the bytes as they are, when `plain`
     std::size_t plainSize = 0;
+    bool plain = false;
 };
+
+bool storedPlain(const fs::path& file)
+{
+    const std::string ext = file.extension().string();
+    return ext == ".otf" || ext == ".ttf";
+}
 
 bool readFile(const fs::path& path, std::vector<unsigned char>& out)
 {
@@ -86,7 +95,10 @@ int main(int argc, char** argv)
         Entry entry;
         entry.key = "/" + fs::relative(file, root).generic_string();
         entry.plainSize = plain.size();
-        if (!compress(plain, entry.compressed)) {
+        entry.plain = storedPlain(file);
+        if (entry.plain)
+            entry.compressed = plain;
+        else if (!compress(plain, entry.compressed)) {
             std::fprintf(stderr, "velmora-assetgen: cannot compress %s\n", argv[i]);
             return 1;
         }
@@ -111,7 +123,7 @@ int main(int argc, char** argv)
     src << "const velmora::shell::EmbeddedAsset table[] = {\n";
     for (size_t i = 0; i < entries.size(); ++i)
         src << "    {" << cString(entries[i].key) << ", a" << i << ", sizeof a" << i << ", "
-            << entries[i].plainSize << "},\n";
+            << entries[i].plainSize << ", " << (entries[i].plain ? "true" : "false") << "},\n";
     if (entries.empty())
         src << "    {\"\", nullptr, 0},\n";
     src << "};\n} // namespace\n\nnamespace velmora::shell {\n"

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
 import QtQuick.Templates as T
 import Velmora
 
@@ -37,14 +36,24 @@ Item {
         onSent: (content, requestText) => composer.sent(content, requestText)
     }
 
-    FileDialog {
+    // Made when first opened: by its address, so the dialogs module stays unloaded until then.
+    Loader {
         id: picker
 
-        objectName: "imagePicker"
-        title: "Add image"
-        fileMode: FileDialog.OpenFile
-        nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.svg *.ico *.tif *.tiff *.avif *.heic)"]
-        onAccepted: ctl.attach(selectedFiles)
+        function open() {
+            if (!item)
+                setSource(Qt.resolvedUrl("ImagePicker.qml"));
+            if (item)
+                item.open();
+        }
+
+        Connections {
+            target: picker.item
+
+            function onAccepted() {
+                ctl.attach(picker.item.selectedFiles);
+            }
+        }
     }
 
     Item {
@@ -182,6 +191,8 @@ Item {
             onTextEdited: ctl.draft = text
             onAccepted: ctl.send()
             Keys.onEnterPressed: ctl.send()
+
+            cursorDelegate: TextCursor {}
 
             background: Rectangle {
                 radius: Theme.rLg

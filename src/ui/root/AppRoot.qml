@@ -23,11 +23,26 @@ Rectangle {
     Loader {
         id: view
 
-        anchors.fill: parent
+        // 0: nothing yet, 1: the sign-in screen, 2: the workspace.
+        readonly property int screen: rootController.loading ? 0 : rootController.signedIn ? 2 : 1
+
         // A new screen each time: the sign-in screen starts afresh after every sign-out, and a
-        // refreshed session (still signed in) keeps the workspace.
-        sourceComponent: rootController.loading ? null
-                                                : rootController.signedIn ? shellView : signInView
+        // refreshed session (still signed in) keeps the workspace. The workspace comes by its
+        // address: naming its type in this file would load it, and every module it uses (file
+        // dialogs among them), before the sign-in screen could show.
+        function show() {
+            if (screen === 2)
+                setSource(Qt.resolvedUrl("Workspace.qml"), {
+                    "session": Qt.binding(() => rootController.session),
+                    "backend": Qt.binding(() => rootController.backend)
+                });
+            else
+                sourceComponent = screen === 1 ? signInView : null;
+        }
+
+        anchors.fill: parent
+        onScreenChanged: show()
+        Component.onCompleted: show()
     }
 
     Component {
@@ -37,15 +52,6 @@ Rectangle {
             backend: rootController.backend
             oauthError: rootController.oauthError
             siteName: rootController.backend ? rootController.backend.siteName : ""
-        }
-    }
-
-    Component {
-        id: shellView
-
-        Workspace {
-            session: rootController.session
-            backend: rootController.backend
         }
     }
 }

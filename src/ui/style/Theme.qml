@@ -136,13 +136,15 @@ QtObject {
     readonly property string mascotKey: "/assets/master-CDJwhBoJ.png"
     readonly property string mascot: asset(mascotKey)
     // A picture (a PNG under /assets/) to be decoded at `px` px wide: the smallest of the stored
-    // variants made at build time that is at least that wide, else the picture itself.
+    // variants made at build time that is at least that wide, else the picture itself. Pictures
+    // come through the program's image provider, which decodes them as PNG at the size shown.
+    readonly property string pictureOrigin: "image://asset"
     readonly property var pictureWidths: [64, 128, 256]
     function picture(key, px) {
         for (const w of pictureWidths) {
             if (px <= w)
-                return asset(key.replace(/\.png$/, "@" + w + ".png"));
+                return pictureOrigin + key.replace(/\.png$/, "@" + w + ".png");
         }
-        return asset(key);
+        return pictureOrigin + key;
     }
 }
