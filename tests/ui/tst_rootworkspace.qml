@@ -11,9 +11,9 @@ Item {
     height: 600
 
     Component {
-        id: fakeComponent
+        id: backendComponent
 
-        FakeAuthService {}
+        ScriptedBackend {}
     }
 
     Component {
@@ -29,17 +29,21 @@ Item {
         when: windowShown
 
         function test_workspaceFollowsTheSession() {
-            const fake = createTemporaryObject(fakeComponent, top);
-            const root = createTemporaryObject(rootComponent, top, { authService: fake });
-            fake.answerSession("dana@example.com");
+            // Start-up finds dana's session expired and waits for its refresh.
+            const scripted = createTemporaryObject(backendComponent, top,
+                                                   { storedEmail: "dana@example.com", storedExpired: true });
+            const root = createTemporaryObject(rootComponent, top, { backendClient: scripted.backend });
+            tryCompare(scripted, "heldCount", 1);
+            scripted.respondHeld(200, scripted.sessionFor("dana@example.com"));
             tryVerify(() => findChild(root, "workspace") !== null);
             const shell = findChild(root, "workspace");
-            compare(shell.auth, fake);
+            compare(shell.backend, scripted.backend);
             compare(shell.session, root.controller.session);
             compare(findChild(root, "profileEmail").text, "dana@example.com");
 
             // Another session while still signed in: the same workspace, given the new one.
-            fake.changeSession("erin@example.com");
+            scripted.signInElsewhere("erin@example.com");
+            tryVerify(() => root.controller.session.email === "erin@example.com");
             compare(findChild(root, "workspace"), shell);
             compare(shell.session, root.controller.session);
             compare(shell.session.email, "erin@example.com");

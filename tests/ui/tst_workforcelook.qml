@@ -92,7 +92,7 @@ Item {
             seed();
             const dev = createTemporaryObject(devstackComponent, top);
             const root = createTemporaryObject(rootComponent, top,
-                                               { authService: dev.auth, backendClient: dev.backend });
+                                               { backendClient: dev.backend });
             tryVerify(() => findChild(root, "signInScreen") !== null, 10000);
             const screen = findChild(root, "signInScreen");
             findChild(screen, "emailRow").text = "dana@example.com";
