@@ -5,9 +5,10 @@ import Velmora
 // wrapped, selectable and copyable. User bubbles are purple with the small corner at the lower
 // right; assistant bubbles are surfaces with it at the lower left.
 //
-// A Text lays the content out once; a TextEdit (a text document laid out several times over)
-// costs many times more, so it is built only while the pointer rests on the bubble, for
-// selecting, and goes again when the pointer has left and nothing is selected.
+// A Text lays the content out at a fraction of a TextEdit's cost (a text document, laid out
+// again for its line height and its natural width), so the TextEdit is built only while the
+// pointer rests on the bubble, for selecting, and goes when the pointer has left and nothing is
+// selected.
 Item {
     id: bubble
 
