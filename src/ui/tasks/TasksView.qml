@@ -367,8 +367,11 @@ Item {
                         }
 
                         add: Transition {
+                            id: taskEntry
+
                             EaseNumber { property: "opacity"; from: 0; to: 1; duration: Theme.taskRowDuration; curve: Theme.easeOut }
-                            EaseNumber { property: "y"; from: ViewTransition.destination.y + 8; to: ViewTransition.destination.y; duration: Theme.taskRowDuration; curve: Theme.easeOut }
+                            // Qualified: inside an animation the bare attached value is its own, at 0.
+                            EaseNumber { property: "y"; from: taskEntry.ViewTransition.destination.y + 8; to: taskEntry.ViewTransition.destination.y; duration: Theme.taskRowDuration; curve: Theme.easeOut }
                         }
 
                         // A removed row goes at once; the rows around it, and any row a load moves,
