@@ -18,7 +18,9 @@
 #include <QIcon>
 #include <QImage>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QScopeGuard>
 #include <cstdio>
@@ -166,19 +168,44 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
 
     if (hooks.onWindowCreated)
         hooks.onWindowCreated(view);
-    view.setSource(hooks.rootOverride.isEmpty() ? kAppRoot : hooks.rootOverride);
-    if (view.status() != QQuickView::Ready || !view.rootObject()) {
-        QStringList errors;
-        for (const QQmlError& error : view.errors())
-            errors << error.toString();
-        return fail(QStringLiteral("cannot create the user interface: ") +
-                    errors.join(QStringLiteral("; ")));
-    }
-    view.show();
-    if (wc.focused)
-        view.requestActivate();
+    // The stored session is read while the interface loads: the read waits on the secret
+    // service, the load on the QML loader's thread, and the root shows nothing before both.
+    if (hooks.rootOverride.isEmpty())
+        (void)services.backend();
+    const QUrl rootUrl = hooks.rootOverride.isEmpty() ? kAppRoot : hooks.rootOverride;
+    auto* rootComponent = new QQmlComponent(view.engine(), &view);
+    int uiFailure = 0;
+    bool rootDone = false;
+    const auto showRoot = [&] {
+        if (rootDone || rootComponent->isLoading())
+            return;
+        rootDone = true;
+        QObject* root = rootComponent->isReady() ? rootComponent->create() : nullptr;
+        auto* item = qobject_cast<QQuickItem*>(root);
+        if (!item) {
+            delete root;
+            QStringList errors;
+            for (const QQmlError& error : rootComponent->errors())
+                errors << error.toString();
+            uiFailure = fail(QStringLiteral("cannot create the user interface: ") +
+                             errors.join(QStringLiteral("; ")));
+            app.exit(uiFailure);
+            return;
+        }
+        view.setContent(rootUrl, rootComponent, item);
+        view.show();
+        if (wc.focused)
+            view.requestActivate();
+    };
+    const QMetaObject::Connection rootLoaded =
+        QObject::connect(rootComponent, &QQmlComponent::statusChanged, &app, showRoot);
+    const auto forgetRoot = qScopeGuard([&rootLoaded] { QObject::disconnect(rootLoaded); });
+    rootComponent->loadUrl(rootUrl, QQmlComponent::Asynchronous);
+    showRoot();
+    if (uiFailure)
+        return uiFailure; // failed before the event loop ran
     const int status = app.exec();
-    return sceneGraphFailure ? sceneGraphFailure : status;
+    return sceneGraphFailure ? sceneGraphFailure : uiFailure ? uiFailure : status;
 }
 
 } // namespace velmora

@@ -267,6 +267,39 @@ Item {
             compare(part(s, "submitButton").Accessible.name, "Sign In");
         }
 
+        function test_fieldCursorStopsBlinking_data() {
+            return [
+                { tag: "email", row: "emailRow", key: Qt.Key_A },
+                { tag: "password", row: "passwordRow", key: Qt.Key_B }
+            ];
+        }
+
+        // A focused field draws nothing once the user rests: its cursor stops blinking, lit.
+        function test_fieldCursorStopsBlinking(data) {
+            const s = make();
+            const row = part(s, data.row);
+            mouseClick(row.input);
+            verify(row.input.activeFocus);
+            const cursor = findChild(row.input, "textCursor");
+            verify(cursor !== null);
+            verify(cursor.visible);
+            verify(cursor.blinking);
+            compare(cursor.blinkTimeout, 10000);
+            compare(cursor.color, row.input.color);
+            // A shorter rest time, from the next input on.
+            cursor.blinkTimeout = 300;
+            keyClick(data.key);
+            compare(row.text.length, 1);
+            verify(cursor.blinking);
+            tryCompare(cursor, "blinking", false, 3000);
+            verify(cursor.lit);
+            verify(cursor.visible);
+            // Leaving the field hides it.
+            keyClick(Qt.Key_Tab);
+            verify(!row.input.activeFocus);
+            verify(!cursor.visible);
+        }
+
         function test_plainTextEverywhere() {
             const s = make("<b>denied</b>");
             const line = part(s, "oauthError");

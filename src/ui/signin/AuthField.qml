@@ -44,6 +44,7 @@ Column {
         selectedTextColor: Theme.white
         passwordCharacter: "\u2022"
         selectByMouse: true
+        cursorDelegate: TextCursor {}
         Accessible.name: caption.text
         Accessible.description: row.hint
         onAccepted: row.accepted()

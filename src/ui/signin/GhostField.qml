@@ -35,7 +35,8 @@ Item {
             rotation: modelData.turn
             opacity: 0.1
             source: Theme.picture(modelData.key, sourceSize.width)
-            sourceSize.width: modelData.width * 2
+            // Decoded for the screen's pixels: faint as they are, more would show nothing more.
+            sourceSize.width: Math.ceil(modelData.width * Screen.devicePixelRatio)
             fillMode: Image.PreserveAspectFit
             smooth: true
             mipmap: true
