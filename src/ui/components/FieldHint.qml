@@ -38,76 +38,10 @@ T.Popup {
     focus: false
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
 
-    background: Item {
-        BoxShadow {
-            anchors.fill: parent
-            radius: Theme.rSm
-            blur: 24
-            offsetY: 8
-            color: Theme.shadow
-        }
+    background: HintBackground {}
 
-        Rectangle {
-            objectName: "fieldHintArrow"
-            x: 18
-            y: -5
-            width: 10
-            height: 10
-            rotation: 45
-            color: Theme.surfaceHover
-            border.width: 1
-            border.color: Theme.borderStrong
-        }
-
-        Rectangle {
-            anchors.fill: parent
-            radius: Theme.rSm
-            color: Theme.surfaceHover
-            border.width: 1
-            border.color: Theme.borderStrong
-        }
-
-        // Hides the arrow's lower half behind the bubble's border line.
-        Rectangle {
-            x: 17
-            y: 1
-            width: 12
-            height: 6
-            color: Theme.surfaceHover
-        }
-    }
-
-    contentItem: Row {
-        objectName: "fieldHintContent"
-        spacing: 8
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: hint.text
-
-        Rectangle {
-            width: 18
-            height: 18
-            radius: 4
-            color: Theme.amber
-            anchors.verticalCenter: parent.verticalCenter
-
-            UiText {
-                anchors.centerIn: parent
-                lineBox: 0
-                px: Theme.hintMarkSize
-                font.weight: Font.Bold
-                color: Theme.bg
-                text: "!"
-            }
-        }
-
-        UiText {
-            objectName: "fieldHintText"
-            width: Math.min(implicitWidth, hint.maxTextWidth)
-            anchors.verticalCenter: parent.verticalCenter
-            px: Theme.em85
-            lineBox: 1.3
-            wrapMode: Text.Wrap
-            text: hint.text
-        }
+    contentItem: HintContent {
+        text: hint.text
+        maxTextWidth: hint.maxTextWidth
     }
 }

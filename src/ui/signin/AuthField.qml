@@ -1,8 +1,8 @@
 import QtQuick
-import QtQuick.Templates as T
 import Velmora
 
-// A caption over a text field, as the sign-in card shows them.
+// A caption over a text field, as the sign-in card shows them. Plain items: the screen that
+// shows first loads no controls.
 Column {
     id: row
 
@@ -16,6 +16,8 @@ Column {
     signal hintDismissed()
 
     spacing: 6
+    // Its hint bubble lies over the rows below.
+    z: bubble.opened ? 1 : 0
 
     UiText {
         id: caption
@@ -26,30 +28,33 @@ Column {
         color: Theme.textDim
     }
 
-    T.TextField {
+    TextInput {
         id: field
 
         width: parent.width
         // Text at 0.95 em of the caption, in its colour; the box keeps the control's height.
         font.family: Theme.bodyFamily
         font.pixelSize: Math.round(Theme.em78)
-        implicitHeight: Math.round(22 + Theme.em78 * Theme.controlLineHeight)
+        height: Math.round(22 + Theme.em78 * Theme.controlLineHeight)
         leftPadding: 13
         rightPadding: 13
-        topPadding: 0
-        bottomPadding: 0
         verticalAlignment: TextInput.AlignVCenter
         color: Theme.textDim
         selectionColor: Theme.purple
         selectedTextColor: Theme.white
         passwordCharacter: "\u2022"
         selectByMouse: true
+        activeFocusOnTab: true
         cursorDelegate: TextCursor {}
-        Accessible.name: caption.text
+        Accessible.role: Accessible.EditableText
+        // Read again when the echo mode changes: turning to a password field clears the name.
+        Accessible.name: echoMode, caption.text
         Accessible.description: row.hint
         onAccepted: row.accepted()
 
-        background: Rectangle {
+        Rectangle {
+            z: -1
+            anchors.fill: parent
             radius: Theme.rSm
             color: field.activeFocus ? Theme.surfaceHover : Theme.surface
             border.width: 1
@@ -63,8 +68,9 @@ Column {
             }
         }
 
-        FieldHint {
-            objectName: "fieldHint"
+        BubbleHint {
+            id: bubble
+
             text: row.hint
             onDismissed: row.hintDismissed()
         }

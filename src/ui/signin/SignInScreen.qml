@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Velmora
 
 // What the window shows while nobody is signed in: Google in the browser, or e-mail and
@@ -99,10 +98,10 @@ Item {
             anchors.margins: 1
             contentWidth: width
             contentHeight: content.implicitHeight + 72
-            clip: true
             boundsBehavior: Flickable.StopAtBounds
             interactive: contentHeight > height
-            T.ScrollBar.vertical: ThinScrollBar {}
+            // Only a card too low for its content cuts it: a field's hint may reach past it.
+            clip: interactive
 
             Column {
                 id: content
@@ -149,7 +148,7 @@ Item {
                     text: screen.oauthError
                 }
 
-                BaseButton {
+                PlainButton {
                     id: googleButton
 
                     objectName: "googleButton"
@@ -282,7 +281,7 @@ Item {
                         text: controller.info
                     }
 
-                    BaseButton {
+                    PlainButton {
                         id: submitButton
 
                         objectName: "submitButton"
@@ -320,7 +319,7 @@ Item {
 
                 Item { width: 1; height: 18 }
 
-                BaseButton {
+                PlainButton {
                     id: switchButton
 
                     objectName: "modeSwitch"
@@ -342,6 +341,10 @@ Item {
                     }
                 }
             }
+        }
+
+        PlainScrollBar {
+            flickable: scroller
         }
     }
 }

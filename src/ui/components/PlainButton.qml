@@ -1,0 +1,86 @@
+import QtQuick
+import Velmora
+
+// BaseButton made of plain items, for screens that load no controls, with the same rules: hand
+// pointer, 55 % opacity and no hover change while disabled, a visible ring for keyboard focus
+// (it takes focus from Tab only), Space clicks on release, Enter and Return at once. Give it a
+// `background` and a `contentItem`; both fill it.
+Item {
+    id: control
+
+    property string text
+    property Item background
+    property Item contentItem
+    readonly property bool hovered: pointer.containsMouse
+    readonly property bool pressed: pointer.containsPress || keyDown
+    readonly property bool pointerOver: enabled && hovered
+    // It takes focus from the keyboard only, so focus is always worth showing.
+    readonly property bool visualFocus: activeFocus
+    property real focusRadius: Theme.rSm
+    property real disabledOpacity: Theme.disabledOpacity
+    property bool keyDown: false
+
+    signal clicked()
+
+    function place(item, z) {
+        if (!item)
+            return;
+        item.parent = control;
+        item.anchors.fill = control;
+        item.z = z;
+    }
+
+    implicitWidth: contentItem ? contentItem.implicitWidth : 0
+    implicitHeight: contentItem ? contentItem.implicitHeight : 0
+    activeFocusOnTab: true
+    opacity: enabled ? 1 : disabledOpacity
+    onBackgroundChanged: place(background, -1)
+    onContentItemChanged: place(contentItem, 0)
+    onEnabledChanged: if (!enabled) keyDown = false
+    onActiveFocusChanged: if (!activeFocus) keyDown = false
+
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    Accessible.focusable: true
+    Accessible.onPressAction: if (control.enabled) control.clicked()
+
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true;
+            if (control.enabled)
+                control.clicked();
+        } else if (event.key === Qt.Key_Space && !event.isAutoRepeat) {
+            event.accepted = true;
+            control.keyDown = control.enabled;
+        }
+    }
+    Keys.onReleased: event => {
+        if (event.key !== Qt.Key_Space || event.isAutoRepeat)
+            return;
+        event.accepted = true;
+        if (control.keyDown) {
+            control.keyDown = false;
+            control.clicked();
+        }
+    }
+
+    MouseArea {
+        id: pointer
+
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: control.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: control.clicked()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: control.focusRadius + 3
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.purpleLight
+        visible: control.visualFocus
+        z: 10
+    }
+}
