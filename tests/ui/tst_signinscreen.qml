@@ -300,6 +300,69 @@ Item {
             verify(!cursor.visible);
         }
 
+        // Tab walks the card top to bottom, Shift+Tab back; the buttons show their focus ring.
+        function test_tabOrder() {
+            const s = make();
+            const order = [part(s, "googleButton"), part(s, "emailRow").input,
+                           part(s, "passwordRow").input, part(s, "submitButton"),
+                           part(s, "modeSwitch")];
+            order[0].forceActiveFocus(Qt.TabFocusReason);
+            verify(order[0].visualFocus);
+            for (let i = 1; i < order.length; ++i) {
+                keyClick(Qt.Key_Tab);
+                verify(order[i].activeFocus, "stop " + i);
+            }
+            verify(order[4].visualFocus);
+            for (let i = order.length - 2; i >= 0; --i) {
+                keyClick(Qt.Key_Backtab);
+                verify(order[i].activeFocus, "back to stop " + i);
+            }
+        }
+
+        // Space presses a focused button down and clicks it on release; a click does not take
+        // focus from the field.
+        function test_spaceClicksOnRelease() {
+            const s = make();
+            const button = part(s, "modeSwitch");
+            button.forceActiveFocus(Qt.TabFocusReason);
+            keyPress(Qt.Key_Space);
+            verify(button.pressed);
+            compare(part(s, "submitButton").text, "Sign In");
+            keyRelease(Qt.Key_Space);
+            verify(!button.pressed);
+            compare(part(s, "submitButton").text, "Create Account");
+
+            const email = part(s, "emailRow").input;
+            mouseClick(email);
+            mouseClick(button);
+            compare(part(s, "submitButton").text, "Sign In");
+            verify(email.activeFocus);
+        }
+
+        function test_hintGoesOnEscapeOrAPressOutside_data() {
+            return [
+                { tag: "Escape", act: (s, bubble) => keyClick(Qt.Key_Escape), open: false, mode: "Sign In" },
+                // The press goes on to what lies there: the mode switches.
+                { tag: "press outside", act: (s, bubble) => mouseClick(part(s, "modeSwitch")), open: false, mode: "Create Account" },
+                { tag: "press on the bubble", act: (s, bubble) => mouseClick(bubble), open: true, mode: "Sign In" }
+            ];
+        }
+
+        function test_hintGoesOnEscapeOrAPressOutside(data) {
+            const s = make();
+            fill(s, "dana", "secret123");
+            mouseClick(part(s, "submitButton"));
+            const row = part(s, "emailRow");
+            const bubble = findChild(row.input, "fieldHint");
+            tryCompare(bubble, "opened", true);
+            data.act(s, bubble);
+            compare(bubble.opened, data.open);
+            compare(bubble.visible, data.open);
+            // A dismissed hint is cleared in the controller too.
+            compare(s.c.hintText.length > 0, data.open);
+            compare(part(s, "submitButton").text, data.mode);
+        }
+
         function test_plainTextEverywhere() {
             const s = make("<b>denied</b>");
             const line = part(s, "oauthError");
@@ -335,6 +398,16 @@ Item {
             const scroller = findChild(card, "authScroller");
             verify(scroller.interactive);
             verify(scroller.contentHeight > scroller.height);
+            // Its scroll bar shows, and dragging the handle to the bottom scrolls to the end.
+            const bar = findChild(card, "authScrollBar");
+            verify(bar.visible);
+            const handle = findChild(bar, "scrollHandle");
+            mouseDrag(handle, handle.width / 2, 2, 0, bar.height);
+            tryVerify(() => Math.abs(scroller.contentY - (scroller.contentHeight - scroller.height)) < 1,
+                      2000, "contentY " + scroller.contentY);
+            s.screen.height = 600;
+            verify(!scroller.interactive);
+            verify(!bar.visible);
         }
     }
 }

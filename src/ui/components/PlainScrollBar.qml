@@ -31,6 +31,8 @@ Item {
     Rectangle {
         id: handle
 
+        objectName: "scrollHandle"
+
         readonly property real track: bar.height - 2
         readonly property real room: bar.flickable ? bar.flickable.contentHeight - bar.flickable.height : 0
         readonly property real share: room > 0 && bar.flickable

@@ -344,6 +344,7 @@ Item {
         }
 
         PlainScrollBar {
+            objectName: "authScrollBar"
             flickable: scroller
         }
     }
