@@ -15,9 +15,11 @@ QCoro::Task<backend::Subscription>
 TestDeepLinks::subscribeDeepLinks(std::function<void(const QStringList&)> handler)
 {
     const int id = ++m_lastId;
-    m_handlers.emplace_back(id, std::move(handler));
-    backend::Subscription subscription(
-        [this, id] { std::erase_if(m_handlers, [id](const auto& h) { return h.first == id; }); });
+    m_handlers->emplace_back(id, std::move(handler));
+    backend::Subscription subscription([handlers = std::weak_ptr(m_handlers), id] {
+        if (const auto alive = handlers.lock())
+            std::erase_if(*alive, [id](const auto& h) { return h.first == id; });
+    });
     co_return std::move(subscription);
 }
 
@@ -36,7 +38,7 @@ std::optional<QString> TestDeepLinks::parseLink(const QString& text) const
 void TestDeepLinks::deliver(const QStringList& urls)
 {
     current = urls;
-    const auto handlers = m_handlers; // a handler may end its own subscription
+    const Handlers handlers = *m_handlers; // a handler may end its own subscription
     for (const auto& [id, handler] : handlers)
         handler(urls);
 }

@@ -30,10 +30,12 @@ public:
     std::optional<QString> parseLink(const QString& text) const override;
     // Hands the links to every subscriber.
     void deliver(const QStringList& urls);
-    int subscriberCount() const { return int(m_handlers.size()); }
+    int subscriberCount() const { return int(m_handlers->size()); }
 
 private:
-    std::vector<std::pair<int, std::function<void(const QStringList&)>>> m_handlers;
+    using Handlers = std::vector<std::pair<int, std::function<void(const QStringList&)>>>;
+    // Shared with the subscriptions, which a test may end after this source is gone.
+    std::shared_ptr<Handlers> m_handlers = std::make_shared<Handlers>();
     int m_lastId = 0;
 };
 
