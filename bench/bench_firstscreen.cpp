@@ -10,9 +10,10 @@
 //
 //   bench_firstscreen idle signed-out|signed-in
 //                                           counts frames and timer events over 5 s once the
-//                                           screen has been up for 3 s (signed in: 11 s, the text
-//                                           cursor blinks for 10 s; VELMORA_BENCH_SETTLE_MS sets
-//                                           it): both stay at zero when idle (signed in: with the
+//                                           screen has been up for 11 s (a text cursor blinks for
+//                                           10 s after the last input; VELMORA_BENCH_SETTLE_MS
+//                                           sets it): both stay at zero when idle (signed out:
+//                                           with the e-mail field focused; signed in: with the
 //                                           chat VELMORA_BENCH_CHAT open)
 //
 // Run it in a desktop-like session (a bus and an unlocked keyring: scripts/with-secret-store), so
@@ -150,8 +151,8 @@ QString chatTitled(QQuickView& view, const QString& title)
 }
 
 // Counts every timer event of the GUI thread and every frame swapped over 5 s, once the screen
-// (with VELMORA_BENCH_CHAT: that chat) has settled: its entry motions are over after 3 s, the
-// composer's cursor stops blinking 10 s after the last input.
+// (with VELMORA_BENCH_CHAT: that chat) has settled: its entry motions are over after 3 s, a text
+// cursor stops blinking 10 s after the last input.
 class IdleCounter : public QObject
 {
 public:
@@ -178,6 +179,16 @@ int childIdle(int argc, char** argv, bool signedIn)
             Qt::DirectConnection);
         watchScreen(
             view, signedIn ? shellOnScreen : signInOnScreen, nullptr, [&view, frames, signedIn] {
+                // Signed out, the user has clicked into the e-mail field: its cursor must rest too.
+                if (!signedIn) {
+                    QQuickItem* row = findItem(view, "emailRow");
+                    auto* field = row ? row->property("input").value<QQuickItem*>() : nullptr;
+                    if (!field) {
+                        std::fprintf(stderr, "no e-mail field\n");
+                        std::_Exit(3);
+                    }
+                    field->forceActiveFocus(Qt::MouseFocusReason);
+                }
                 // The shell's welcome moves by design: a still transcript is measured instead.
                 if (qEnvironmentVariableIsSet("VELMORA_BENCH_CHAT")) {
                     QObject* controller =
@@ -189,8 +200,7 @@ int childIdle(int argc, char** argv, bool signedIn)
                 }
                 const int settleMs = qEnvironmentVariableIsSet("VELMORA_BENCH_SETTLE_MS")
                                          ? qEnvironmentVariableIntValue("VELMORA_BENCH_SETTLE_MS")
-                                     : signedIn ? 11000
-                                                : 3000;
+                                         : 11000;
                 QTimer::singleShot(settleMs, &view, [&view, frames] {
                     auto* counter = new IdleCounter;
                     // The measuring timer's own event is the one not counted.
