@@ -152,6 +152,7 @@ ListView {
         BrandMark {
             id: mark
 
+            objectName: "rowMark"
             visible: !row.isUser && row.firstPiece
             x: transcript.columnX + transcript.sidePadding
             y: row.gap
