@@ -344,6 +344,25 @@ Item {
             tryVerify(() => findChild(b, "bubbleEdit") === null);
         }
 
+        // Rows scrolled away under a resting pointer, their text made selectable, go with
+        // nothing left behind that would run on them once they are gone.
+        function test_rowsScrolledAwayUnderThePointer() {
+            const s = show([{ content: "Plan a picnic for six", isUser: true },
+                            { content: bigText(false), isUser: false }], false);
+            waitForRest(s.t);
+            for (let i = 0; i < 30; ++i) {
+                mouseMove(s.t, 300, 250);
+                tryVerify(() => findChild(s.t, "bubbleEdit") !== null);
+                mouseWheel(s.t, 300, 250, 0, 240);
+                waitForRendering(s.t);
+            }
+            verify(s.t.contentY < s.t.originY + s.t.contentHeight - s.t.height - 2000);
+            // Still running: the view goes back to its end.
+            s.model.append({ content: "Thanks!", isUser: true });
+            waitForRest(s.t);
+            checkAtRest(s.t);
+        }
+
         // A row entering never lies over the rows above it, even part-way.
         function test_enteringRowNeverCoversTheOneAbove() {
             const s = show([{ content: "Plan a picnic for six", isUser: true }], true);

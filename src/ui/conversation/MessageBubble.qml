@@ -163,6 +163,15 @@ Item {
             if (!needed)
                 active = false;
         }
-        onNeededChanged: if (!needed) Qt.callLater(release)
+        onNeededChanged: if (!needed) releaser.restart()
+    }
+
+    // Releases after the event that ended the need. A timer of the bubble's own, not Qt.callLater:
+    // the call must go with the bubble when a list drops its row in the meantime.
+    Timer {
+        id: releaser
+
+        interval: 0
+        onTriggered: editor.release()
     }
 }

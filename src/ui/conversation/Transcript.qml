@@ -149,14 +149,18 @@ ListView {
         Accessible.role: Accessible.ListItem
         Accessible.name: (isUser ? "You: " : "Assistant: ") + content
 
-        BrandMark {
+        // Made only where it shows: most rows have none.
+        Loader {
             id: mark
 
             objectName: "rowMark"
-            visible: !row.isUser && row.firstPiece
+            active: !row.isUser && row.firstPiece
+            visible: active
             x: transcript.columnX + transcript.sidePadding
             y: row.gap
-            size: transcript.markSize
+            sourceComponent: BrandMark {
+                size: transcript.markSize
+            }
         }
 
         MessageBubble {
