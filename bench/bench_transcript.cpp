@@ -191,7 +191,10 @@ int main(int argc, char** argv)
     QElapsedTimer frame;
     const int maxSteps = 200 * messageCount; // rows far taller than the step still end
     for (int step = 0; step < maxSteps && !transcript->property("atYEnd").toBool(); ++step) {
-        const qreal y = transcript->property("contentY").toReal() + stepPx;
+        // As a scroll bar or a flick does, never past the end.
+        const qreal end = transcript->property("originY").toReal() +
+                          transcript->property("contentHeight").toReal() - transcript->height();
+        const qreal y = std::min(transcript->property("contentY").toReal() + stepPx, end);
         frame.start();
         const qint64 cpu = threadCpuUs();
         transcript->setProperty("contentY", y);
@@ -215,6 +218,19 @@ int main(int argc, char** argv)
         big += QStringLiteral("A long reply line with words that wrap across the bubble. ");
     FrameStats bigFrames;
     FrameStats bigCpu;
+    if (qEnvironmentVariableIsSet("VELMORA_BENCH_VERBOSE")) {
+        const int rowCount = transcript->property("count").toInt();
+        QQuickItem* last = nullptr;
+        QMetaObject::invokeMethod(transcript, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last),
+                                  Q_ARG(int, rowCount - 1));
+        std::fprintf(stderr,
+                     "before the reply: contentY %.0f originY %.0f contentHeight %.0f, last row "
+                     "%s at y %.0f\n",
+                     transcript->property("contentY").toReal(),
+                     transcript->property("originY").toReal(),
+                     transcript->property("contentHeight").toReal(), last ? "built" : "not built",
+                     last ? last->y() : 0.0);
+    }
     timer.restart();
     model.append({QStringLiteral("assistant"), big});
     for (int i = 0; i < 600; ++i) {
@@ -223,6 +239,22 @@ int main(int argc, char** argv)
         nextFrameMs(view);
         bigFrames.add(frame.nsecsElapsed() / 1000);
         bigCpu.add(threadCpuUs() - cpu);
+        if (qEnvironmentVariableIsSet("VELMORA_BENCH_VERBOSE")) {
+            const int rowCount = transcript->property("count").toInt();
+            int built = 0;
+            for (int r = std::max(0, rowCount - 100); r < rowCount; ++r) {
+                QQuickItem* row = nullptr;
+                QMetaObject::invokeMethod(transcript, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row),
+                                          Q_ARG(int, r));
+                built += row != nullptr;
+            }
+            std::fprintf(stderr,
+                         "200 KB reply frame %d: %.1f ms CPU, at y %.0f of %.0f, %d of the last "
+                         "100 rows built\n",
+                         i, (threadCpuUs() - cpu) / 1000.0,
+                         transcript->property("contentY").toReal(),
+                         transcript->property("contentHeight").toReal(), built);
+        }
         if (!transcript->property("scrolling").toBool() &&
             transcript->property("atYEnd").toBool() && i > 2)
             break;

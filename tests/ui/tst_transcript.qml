@@ -21,10 +21,17 @@ Item {
 
         // Builds the transcript when `active` turns on, as the chat view's loader does.
         Loader {
+            id: holderLoader
+
+            // Rows given before `active` are there when the transcript is made.
+            property var messages: null
+
             width: 540
             height: 518
             active: false
-            sourceComponent: Transcript {}
+            sourceComponent: Transcript {
+                messages: holderLoader.messages
+            }
         }
     }
 
@@ -48,6 +55,71 @@ Item {
 
         function lines(n) {
             return Array(n).fill("a line of the plan").join("\n");
+        }
+
+        // About 200 KB: many lines, or a single line of words.
+        function bigText(oneLine) {
+            let big = "";
+            for (let i = 0; big.length < 200 * 1024; ++i)
+                big += oneLine ? "A long reply line with words that wrap across the bubble. "
+                               : "Paragraph " + i + ": the quick brown fox jumps over the lazy dog.\n"
+                                 + (i % 40 === 0 ? "\n" : "");
+            return big;
+        }
+
+        // The rows of the message at row `from`: the pieces of one bubble, placed one under the
+        // other with nothing between them, the lines keeping their pitch across each joint, the
+        // mark and the gap only at the top, and no border or corner drawn where pieces join.
+        function checkPieces(t, from) {
+            let to = from;
+            for (; to < t.count; ++to) {
+                t.positionViewAtIndex(to, ListView.Beginning);
+                const row = t.itemAtIndex(to);
+                verify(row !== null, "row " + to + " built");
+                compare(row.firstPiece, to === from);
+                if (row.lastPiece)
+                    break;
+            }
+            verify(to < t.count, "the message ends");
+            verify(to - from >= 40, "pieces " + (to - from + 1));
+            for (let i = from; i < to; ++i) {
+                // The joint 100 px below the top of the view.
+                t.positionViewAtIndex(i + 1, ListView.Beginning);
+                t.contentY -= 100;
+                const a = t.itemAtIndex(i);
+                const b = t.itemAtIndex(i + 1);
+                verify(a !== null && b !== null, "rows " + i + " and " + (i + 1) + " built");
+                const bubbleA = findChild(a, "bubbleText").parent;
+                const bubbleB = findChild(b, "bubbleText").parent;
+                fuzzyCompare(b.y, a.y + a.height, 0.5, "row " + (i + 1) + " right under row " + i);
+                compare(b.gap, 0);
+                compare(findChild(b, "rowMark").visible, false);
+                compare(bubbleA.x, bubbleB.x);
+                compare(bubbleA.width, bubbleA.maxWidth);
+                compare(bubbleB.width, bubbleA.width);
+                const textA = findChild(a, "bubbleText");
+                const textB = findChild(b, "bubbleText");
+                verify(textA.lineCount > 0);
+                const yA = textA.mapToItem(t.contentItem, 0, 0).y;
+                const yB = textB.mapToItem(t.contentItem, 0, 0).y;
+                fuzzyCompare(yB - yA, textA.lineCount * bubbleA.lineHeight, 0.5,
+                             "line pitch across the joint after row " + i);
+                // One fill across the joint, in the padding at the right where no text goes.
+                waitForRendering(t);
+                const image = grabImage(t);
+                const x = Math.round(bubbleA.mapToItem(t, bubbleA.width - 3, 0).x);
+                const joint = Math.round(b.mapToItem(t, 0, 0).y);
+                const fill = String(a.isUser ? Theme.purple : Theme.surface);
+                for (const y of [joint - 2, joint - 1, joint, joint + 1]) {
+                    if (y >= 0 && y < t.height)
+                        compare(String(image.pixel(x, y)), fill, "fill at the joint after row " + i + ", y " + y);
+                }
+            }
+            t.positionViewAtIndex(from, ListView.Beginning);
+            const first = t.itemAtIndex(from);
+            compare(first.gap, from > 0 ? t.messageGap : 0);
+            compare(findChild(first, "rowMark").visible, !first.isUser);
+            return to;
         }
 
         // The transcript at rest: no scroll under way, the typing row settled, every row in place.
@@ -158,6 +230,72 @@ Item {
             checkAtRest(s.t);
         }
 
+        // A chat opened with a very long message among its rows rests with its last row at the
+        // bottom, as any chat does.
+        function test_chatOpenedWithLongMessageRestsAtTheEnd_data() {
+            const big = bigText(false);
+            return [
+                { tag: "long reply, then a short one", rows: [
+                    { content: "Please write a very long answer.", isUser: true },
+                    { content: big, isUser: false },
+                    { content: "Thanks!", isUser: true }], waiting: false },
+                { tag: "long reply last", rows: [
+                    { content: "Please write a very long answer.", isUser: true },
+                    { content: big, isUser: false }], waiting: false },
+                { tag: "long user message, reply awaited", rows: [
+                    { content: bigText(true), isUser: true }], waiting: true },
+            ];
+        }
+
+        function test_chatOpenedWithLongMessageRestsAtTheEnd(data) {
+            const model = createTemporaryObject(modelComponent, top);
+            for (const r of data.rows)
+                model.append(r);
+            // As the chat view does: the rows are there when the transcript is made.
+            const holder = createTemporaryObject(holderComponent, top);
+            holder.messages = model;
+            holder.active = true;
+            const t = holder.item;
+            t.waiting = data.waiting;
+            verify(t.count > data.rows.length + 40, "rows " + t.count);
+            waitForRest(t);
+            checkAtRest(t);
+            const last = t.itemAtIndex(t.count - 1);
+            verify(last.lastPiece);
+            compare(findChild(last, "bubbleText").text, data.rows.length === 3 ? "Thanks!" : last.content);
+        }
+
+        // A reply of 200 KB arriving while the transcript is shown comes to rest at its end, its
+        // pieces joined as one bubble.
+        function test_longReplyArrivesWhileShown_data() {
+            return [
+                { tag: "lines", oneLine: false },
+                { tag: "one line of words", oneLine: true },
+            ];
+        }
+
+        function test_longReplyArrivesWhileShown(data) {
+            const s = show([{ content: "Plan a picnic for six", isUser: true }], true);
+            waitForRendering(s.t);
+            const big = bigText(data.oneLine);
+            s.model.append({ content: big, isUser: false });
+            s.t.waiting = false;
+            waitForRest(s.t);
+            checkAtRest(s.t);
+            const to = checkPieces(s.t, 1);
+            compare(to, s.t.count - 1);
+            // The rows show the whole reply: each row's text, and the break at each joint.
+            let shown = "";
+            for (let i = 1; i < s.t.count; ++i) {
+                s.t.positionViewAtIndex(i, ListView.Beginning);
+                const row = s.t.itemAtIndex(i);
+                shown += findChild(row, "bubbleText").text;
+                if (i + 1 < s.t.count && big[shown.length] === "\n")
+                    shown += "\n";
+            }
+            compare(shown, big);
+        }
+
         // Shown as plain text; under a resting pointer it becomes selectable, and copies the
         // content unchanged; it stays so while something is selected.
         function test_bubbleTextCanBeSelected_data() {
@@ -165,11 +303,18 @@ Item {
                 { tag: "markup", text: "<b>bold</b> &amp; <img src=x>", user: true },
                 { tag: "spaces and lines", text: "one\n\n   two   spaces\nthree", user: false },
                 { tag: "long", text: "word ".repeat(1200), user: false },
+                // A piece of a long message, without the paddings at its ends.
+                { tag: "middle piece", text: "a line of a long reply\n".repeat(30), user: false,
+                  first: false, last: false },
+                { tag: "last piece", text: "the end of a long message", user: true, first: false },
             ];
         }
 
         function test_bubbleTextCanBeSelected(data) {
-            const b = createTemporaryObject(bubbleComponent, top, { text: data.text, user: data.user });
+            const b = createTemporaryObject(bubbleComponent, top, {
+                text: data.text, user: data.user, first: data.first ?? true, last: data.last ?? true,
+                fullWidth: data.first === false
+            });
             const shown = findChild(b, "bubbleText");
             compare(shown.text, data.text);
             compare(shown.textFormat, Text.PlainText);
@@ -197,6 +342,25 @@ Item {
             tryCompare(b, "selectable", false);
             verify(shown.visible);
             tryVerify(() => findChild(b, "bubbleEdit") === null);
+        }
+
+        // Rows scrolled away under a resting pointer, their text made selectable, go with
+        // nothing left behind that would run on them once they are gone.
+        function test_rowsScrolledAwayUnderThePointer() {
+            const s = show([{ content: "Plan a picnic for six", isUser: true },
+                            { content: bigText(false), isUser: false }], false);
+            waitForRest(s.t);
+            for (let i = 0; i < 30; ++i) {
+                mouseMove(s.t, 300, 250);
+                tryVerify(() => findChild(s.t, "bubbleEdit") !== null);
+                mouseWheel(s.t, 300, 250, 0, 240);
+                waitForRendering(s.t);
+            }
+            verify(s.t.contentY < s.t.originY + s.t.contentHeight - s.t.height - 2000);
+            // Still running: the view goes back to its end.
+            s.model.append({ content: "Thanks!", isUser: true });
+            waitForRest(s.t);
+            checkAtRest(s.t);
         }
 
         // A row entering never lies over the rows above it, even part-way.

@@ -5,10 +5,13 @@ import Velmora
 // The messages of a conversation as a virtualised list (only the rows in view exist), and a
 // typing row while a reply is awaited. Rows present when the transcript is shown stand at once;
 // rows added later rise into place. Every change scrolls smoothly to the bottom.
+//
+// A very long message comes as several rows, one per piece of its text, that look like one
+// bubble: the list then lays it out a piece at a time, and each row's height is known once made.
 ListView {
     id: transcript
 
-    // A MessageListModel.
+    // A MessageListModel (or any list with the roles "content" and "isUser").
     property var messages
     property bool waiting: false
     // Variant values: the chat view's by default.
@@ -19,6 +22,9 @@ ListView {
     property real sidePadding: 24
     property real topGap: 28
     property real bottomGap: 8
+    // Between two messages, and above the typing row. The rows themselves touch, so that the
+    // pieces of one message join: the first row of a message carries the gap above it.
+    property real messageGap: 18
     // Shown rows animate only once the first frame is up.
     property bool shown: false
     readonly property real columnWidth: Math.min(columnMaxWidth, width)
@@ -27,8 +33,10 @@ ListView {
     readonly property bool scrolling: scroller.running
 
     objectName: "transcript"
-    model: messages
-    spacing: 18
+    model: TranscriptRows {
+        source: transcript.messages
+    }
+    spacing: 0
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     cacheBuffer: 400
@@ -78,13 +86,13 @@ ListView {
         // The typing row keeps its room while it fades out.
         readonly property bool present: transcript.waiting || typing.opacity > 0
         width: transcript.width
-        height: (present ? transcript.spacing + typingRow.height : 0) + transcript.bottomGap
+        height: (present ? transcript.messageGap + typingRow.height : 0) + transcript.bottomGap
 
         Item {
             id: typing
 
             objectName: "typingRow"
-            y: transcript.spacing
+            y: transcript.messageGap
             width: parent.width
             height: typingRow.height
             visible: opacity > 0
@@ -129,20 +137,30 @@ ListView {
 
         required property string content
         required property bool isUser
+        required property bool firstPiece
+        required property bool lastPiece
+        required property bool pieced
         required property int index
+        readonly property real gap: firstPiece && index > 0 ? transcript.messageGap : 0
 
         objectName: isUser ? "userMessage" : "assistantMessage"
         width: transcript.width
-        height: Math.max(bubble.height, isUser ? 0 : transcript.markSize)
+        height: gap + Math.max(bubble.height, isUser || !firstPiece ? 0 : transcript.markSize)
         Accessible.role: Accessible.ListItem
         Accessible.name: (isUser ? "You: " : "Assistant: ") + content
 
-        BrandMark {
+        // Made only where it shows: most rows have none.
+        Loader {
             id: mark
 
-            visible: !row.isUser
+            objectName: "rowMark"
+            active: !row.isUser && row.firstPiece
+            visible: active
             x: transcript.columnX + transcript.sidePadding
-            size: transcript.markSize
+            y: row.gap
+            sourceComponent: BrandMark {
+                size: transcript.markSize
+            }
         }
 
         MessageBubble {
@@ -152,7 +170,11 @@ ListView {
                                               - (row.isUser ? 0 : transcript.markSize + 10)
             x: row.isUser ? transcript.columnX + transcript.columnWidth - transcript.sidePadding - width
                           : mark.x + transcript.markSize + 10
+            y: row.gap
             user: row.isUser
+            first: row.firstPiece
+            last: row.lastPiece
+            fullWidth: row.pieced
             maxWidth: Math.max(40, Math.min(560, available))
             text: row.content
         }
