@@ -363,6 +363,27 @@ Item {
             checkAtRest(s.t);
         }
 
+        // A change that comes just before the view goes (a chat closed as its reply lands)
+        // leaves nothing behind that would run on the dead view.
+        function test_viewGoneRightAfterAChange_data() {
+            return [{ tag: "row added", waiting: false }, { tag: "typing row", waiting: true }];
+        }
+
+        function test_viewGoneRightAfterAChange(data) {
+            for (let i = 0; i < 20; ++i) {
+                const s = show([{ content: "Plan a picnic for six", isUser: true }], false);
+                waitForRendering(s.t);
+                if (data.waiting)
+                    s.t.waiting = true;
+                else
+                    s.model.append({ content: reply, isUser: false });
+                s.holder.active = false;
+                wait(0);
+                waitForRendering(s.holder);
+                verify(s.holder.item === null);
+            }
+        }
+
         // A row entering never lies over the rows above it, even part-way.
         function test_enteringRowNeverCoversTheOneAbove() {
             const s = show([{ content: "Plan a picnic for six", isUser: true }], true);
