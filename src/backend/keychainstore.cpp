@@ -308,11 +308,12 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
         const std::optional<QString> value = it->value;
         co_return value;
     }
+    // Taken before the wait: the store may be gone when the turn comes.
+    QPointer guard(this);
     std::shared_ptr<AsyncLatch> previous;
     TurnGuard turn{takeTurn(previous)};
     if (previous)
         co_await previous->wait();
-    QPointer guard(this);
     if (!guard)
         co_return std::nullopt;
     if (const auto it = m_latest.constFind(key); it != m_latest.cend()) {
@@ -362,11 +363,12 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
 QCoro::Task<> KeychainSecretStore::write(QString key, QString value)
 {
     const quint64 serial = remember(key, value);
+    // Taken before the wait: the store may be gone when the turn comes.
+    QPointer guard(this);
     std::shared_ptr<AsyncLatch> previous;
     TurnGuard turn{takeTurn(previous)};
     if (previous)
         co_await previous->wait();
-    QPointer guard(this);
     if (!guard)
         co_return;
     auto keepInMemory = [&] {
@@ -425,11 +427,12 @@ QCoro::Task<> KeychainSecretStore::write(QString key, QString value)
 QCoro::Task<> KeychainSecretStore::remove(QString key)
 {
     const quint64 serial = remember(key, std::nullopt);
+    // Taken before the wait: the store may be gone when the turn comes.
+    QPointer guard(this);
     std::shared_ptr<AsyncLatch> previous;
     TurnGuard turn{takeTurn(previous)};
     if (previous)
         co_await previous->wait();
-    QPointer guard(this);
     if (!guard)
         co_return;
     m_memory.remove(key);

@@ -147,6 +147,7 @@ private Q_SLOTS:
     void roundTrip();
     void vanishedEntryIsNotNeverStored();
     void restartRestoresTheUser();
+    void storeGoneWhileOperationsWaitTheirTurn();
     void storeThatNeverAnswers_data();
     void storeThatNeverAnswers();
 };
@@ -245,6 +246,30 @@ void TestSecretStore::vanishedEntryIsNotNeverStored()
     RUN(store->read("session"), read);
     QCOMPARE(read, std::optional<QString>("new-record"));
     QCOMPARE(real.rawRead("session"), QKeychain::EntryNotFound);
+}
+
+// Operations queue behind each other; a store freed while they wait (the end of a run with a
+// read still out) must answer each of them without touching the freed store.
+void TestSecretStore::storeGoneWhileOperationsWaitTheirTurn()
+{
+    RealStore real;
+    RUN_VOID(real.open()->write("session", "token-record"));
+
+    auto store = std::make_unique<KeychainSecretStore>(real.options);
+    auto first = launch(store->read("session"));
+    auto second = launch(store->read("session"));
+    launch(store->write("other", "value"));
+    auto third = launch(store->read("other"));
+    QVERIFY(!first->done);
+    store.reset();
+
+    QVERIFY(within(first));
+    QVERIFY(within(second));
+    QVERIFY(within(third));
+    QCOMPARE(second->value, std::optional<QString>());
+    QCOMPARE(third->value, std::optional<QString>("value")); // what the run wrote last
+    // Nothing was written behind the freed store's back.
+    QCOMPARE(real.rawRead("other"), QKeychain::EntryNotFound);
 }
 
 void TestSecretStore::restartRestoresTheUser()
