@@ -29,14 +29,8 @@ T.AbstractButton {
         cursorShape: control.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
 
-    Rectangle {
-        anchors.fill: parent
-        anchors.margins: -3
-        radius: control.focusRadius + 3
-        color: "transparent"
-        border.width: 2
-        border.color: Theme.purpleLight
+    FocusRing {
+        controlRadius: control.focusRadius
         visible: control.visualFocus
-        z: 10
     }
 }

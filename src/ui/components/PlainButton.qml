@@ -73,14 +73,8 @@ Item {
         onClicked: control.clicked()
     }
 
-    Rectangle {
-        anchors.fill: parent
-        anchors.margins: -3
-        radius: control.focusRadius + 3
-        color: "transparent"
-        border.width: 2
-        border.color: Theme.purpleLight
+    FocusRing {
+        controlRadius: control.focusRadius
         visible: control.visualFocus
-        z: 10
     }
 }
