@@ -86,7 +86,8 @@ Item {
 
         function test_typingRowFadesInAndOut() {
             const model = createTemporaryObject(modelComponent, top);
-            const t = transcriptWith(model);
+            // Slowed down, so that a loaded machine still shows it part-way.
+            const t = transcriptWith(model, { fadeDuration: 1000 });
             tryVerify(() => findChild(t, "typingRow") !== null);
             const typing = findChild(t, "typingRow");
             waitForRendering(t);
@@ -94,13 +95,13 @@ Item {
             verify(!typing.visible);
             let seen = record(typing, "opacity");
             t.waiting = true;
-            tryCompare(typing, "opacity", 1, 2000);
+            tryCompare(typing, "opacity", 1, 3000);
             verify(seen.some(o => o > 0.05 && o < 0.95), "faded in through " + seen);
             seen = record(typing, "opacity");
             t.waiting = false;
             // Still shown while it fades out, keeping its room.
             verify(typing.visible);
-            tryCompare(typing, "opacity", 0, 2000);
+            tryCompare(typing, "opacity", 0, 3000);
             verify(seen.some(o => o > 0.05 && o < 0.95), "faded out through " + seen);
             verify(!typing.visible);
         }

@@ -18,6 +18,7 @@ ListView {
     property real markSize: 26
     property real rise: 10
     property int entryDuration: Theme.messageEntryDuration
+    property int fadeDuration: Theme.fadeDuration
     property real columnMaxWidth: 720
     property real sidePadding: 24
     property real topGap: 28
@@ -100,7 +101,7 @@ ListView {
 
             Behavior on opacity {
                 enabled: transcript.shown
-                EaseNumber { duration: Theme.fadeDuration; curve: Theme.fade }
+                EaseNumber { duration: transcript.fadeDuration; curve: Theme.fade }
             }
 
             Row {
