@@ -23,6 +23,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <cstdio>
 
 namespace velmora {
@@ -118,7 +119,6 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
 
     QDir().mkpath(config.dataFolder());
     const shell::AssetStore& store = shell::AssetStore::embedded();
-    registerFonts(store);
 
     shell::ResourceNetworkFactory networkFactory(store);
     QQuickView view;
@@ -201,6 +201,12 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
         QObject::connect(rootComponent, &QQmlComponent::statusChanged, &app, showRoot);
     const auto forgetRoot = qScopeGuard([&rootLoaded] { QObject::disconnect(rootLoaded); });
     rootComponent->loadUrl(rootUrl, QQmlComponent::Asynchronous);
+    // The fonts go in while the loader's thread compiles the interface. Nothing is laid out yet,
+    // so the window need not hear of them: it would drop every text cache at its first frame.
+    {
+        const QSignalBlocker quiet(&app);
+        registerFonts(store);
+    }
     showRoot();
     if (uiFailure)
         return uiFailure; // failed before the event loop ran

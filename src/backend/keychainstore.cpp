@@ -3,6 +3,7 @@
 #include "backend/clock.h"
 #include "backend/detach.h"
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSettings>
@@ -145,6 +146,12 @@ QString KeychainSecretStore::marker(const QString& key) const
         .toString();
 }
 
+bool KeychainSecretStore::nothingStored(const QString& key) const
+{
+    // Without the file there is no record to trust (a first run, or the settings were cleared).
+    return QFileInfo::exists(m_options.markerFile) && marker(key).isEmpty();
+}
+
 void KeychainSecretStore::setMarker(const QString& key, const QString& state)
 {
     QSettings settings(m_options.markerFile, QSettings::IniFormat);
@@ -161,6 +168,7 @@ void KeychainSecretStore::fallBack(const QString& reason)
     if (m_memoryOnly)
         return;
     m_memoryOnly = true;
+    m_known.clear();
     qCWarning(lcSecretStore).noquote() << "No secret store answered (" + reason +
                                               "); the session is kept in memory for this run only.";
 }
@@ -174,6 +182,7 @@ std::shared_ptr<AsyncLatch> KeychainSecretStore::takeTurn(std::shared_ptr<AsyncL
 
 quint64 KeychainSecretStore::remember(const QString& key, const std::optional<QString>& value)
 {
+    m_known.remove(key);
     m_latest.insert(key, Latest{++m_serial, value});
     return m_serial;
 }
@@ -308,6 +317,10 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
         const std::optional<QString> value = it->value;
         co_return value;
     }
+    if (const auto it = m_known.constFind(key); it != m_known.cend()) {
+        const std::optional<QString> value = *it;
+        co_return value;
+    }
     // Taken before the wait: the store may be gone when the turn comes.
     QPointer guard(this);
     std::shared_ptr<AsyncLatch> previous;
@@ -320,6 +333,10 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
         const std::optional<QString> value = it->value;
         co_return value;
     }
+    if (const auto it = m_known.constFind(key); it != m_known.cend()) {
+        const std::optional<QString> value = *it;
+        co_return value;
+    }
     if (m_memoryOnly) {
         std::optional<QString> value;
         if (m_memory.contains(key))
@@ -327,6 +344,12 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
         co_return value;
     }
 
+    if (nothingStored(key)) {
+        // Nothing of ours is under this key: a user who stored nothing is spared the keyring's
+        // round trips (and, where it is locked, its unlock prompt) at every start.
+        m_known.insert(key, std::nullopt);
+        co_return std::nullopt;
+    }
     const Answer answer = co_await readValue(key);
     if (!guard)
         co_return std::nullopt;
@@ -345,6 +368,9 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
                 setMarker(key, QString());
             co_return std::nullopt;
         }
+        // A write or removal asked for meanwhile waits its turn behind this read and is newer.
+        if (!m_latest.contains(key))
+            m_known.insert(key, answer.value);
         co_return answer.value;
     case Outcome::NotFound:
         if (state.state == kStored) {
@@ -352,6 +378,8 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
                 QString::fromUtf8("a stored entry could not be read; the keyring may be locked"));
             co_return std::nullopt;
         }
+        if (!m_latest.contains(key))
+            m_known.insert(key, std::nullopt);
         co_return std::nullopt;
     case Outcome::Failed:
         fallBack(answer.errorText);

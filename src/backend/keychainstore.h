@@ -80,6 +80,8 @@ private:
     QCoro::Task<Answer> storedChunks(QString key);
 
     QString marker(const QString& key) const;
+    // The marker file exists and records nothing stored or left to remove under `key`.
+    bool nothingStored(const QString& key) const;
     void setMarker(const QString& key, const QString& state);
     void fallBack(const QString& reason);
     std::shared_ptr<AsyncLatch> takeTurn(std::shared_ptr<AsyncLatch>& previous);
@@ -92,6 +94,9 @@ private:
     bool m_memoryOnly = false;
     QHash<QString, QString> m_memory;
     QHash<QString, Latest> m_latest; // writes and removals not yet finished
+    // What the OS store answered for a key this run, until a write or removal of it: start-up
+    // asks for the session several times, and each answer costs round trips to the keyring.
+    QHash<QString, std::optional<QString>> m_known;
     quint64 m_serial = 0;
     std::shared_ptr<AsyncLatch> m_tail;
 };

@@ -1,7 +1,8 @@
 // The OS secret store through QtKeychain, run under scripts/with-secret-store, which gives a
 // password-unlocked keyring like a desktop's: values survive a new store object, long values are
 // split and joined (and shrink back to one entry), removals reach the store, an entry that
-// vanished behind the marker's back is not taken for "never stored", a signed-in user is restored
+// vanished behind the marker's back is not taken for "never stored", the keyring answers once per
+// run and is not asked where the store recorded nothing, a signed-in user is restored
 // by a new client over the real store, and a store that never answers (a stopped daemon, a prompt
 // nobody answers) holds nothing up. Every operation must finish within a bound.
 #include "backend/backendclient.h"
@@ -116,6 +117,14 @@ struct RealStore
         job.setKey(key);
         return runRaw(job);
     }
+    QKeychain::Error rawWrite(const QString& key, const QString& value) const
+    {
+        QKeychain::WritePasswordJob job(options.service);
+        job.setAutoDelete(false);
+        job.setKey(key);
+        job.setTextData(value);
+        return runRaw(job);
+    }
     QKeychain::Error rawDelete(const QString& key) const
     {
         QKeychain::DeletePasswordJob job(options.service);
@@ -148,6 +157,10 @@ private Q_SLOTS:
     void vanishedEntryIsNotNeverStored();
     void restartRestoresTheUser();
     void storeGoneWhileOperationsWaitTheirTurn();
+    void answersKnownForTheRun();
+    void readOverlappingAWrite();
+    void nothingRecordedAsksNoKeyring_data();
+    void nothingRecordedAsksNoKeyring();
     void storeThatNeverAnswers_data();
     void storeThatNeverAnswers();
 };
@@ -270,6 +283,97 @@ void TestSecretStore::storeGoneWhileOperationsWaitTheirTurn()
     QCOMPARE(third->value, std::optional<QString>("value")); // what the run wrote last
     // Nothing was written behind the freed store's back.
     QCOMPARE(real.rawRead("other"), QKeychain::EntryNotFound);
+}
+
+// Start-up asks for the session several times: the keyring answers once per run, and what the
+// run writes or removes afterwards is what later reads see.
+void TestSecretStore::answersKnownForTheRun()
+{
+    RealStore real;
+    RUN_VOID(real.open()->write("session", "token-record"));
+
+    auto store = real.open();
+    std::optional<QString> read;
+    RUN(store->read("session"), read);
+    QCOMPARE(read, std::optional<QString>("token-record"));
+    // Changed behind the store's back: this run keeps the answer it had.
+    QCOMPARE(real.rawWrite("session", "changed-elsewhere"), QKeychain::NoError);
+    RUN(store->read("session"), read);
+    QCOMPARE(read, std::optional<QString>("token-record"));
+
+    RUN_VOID(store->write("session", "new-record"));
+    RUN(store->read("session"), read);
+    QCOMPARE(read, std::optional<QString>("new-record"));
+    RUN(real.open()->read("session"), read);
+    QCOMPARE(read, std::optional<QString>("new-record"));
+
+    RUN_VOID(store->remove("session"));
+    RUN(store->read("session"), read);
+    QCOMPARE(read, std::optional<QString>());
+    QCOMPARE(real.rawRead("session"), QKeychain::EntryNotFound);
+}
+
+// A read still out when a write is asked for answers the old value, and must not leave that
+// value behind as the run's answer once the write is through.
+void TestSecretStore::readOverlappingAWrite()
+{
+    RealStore real;
+    RUN_VOID(real.open()->write("session", "old-record"));
+
+    auto store = real.open();
+    auto before = launch(store->read("session"));
+    auto write = launch(store->write("session", "new-record"));
+    QVERIFY(within(before));
+    QVERIFY(within(write));
+    QCOMPARE(before->value, std::optional<QString>("old-record"));
+    std::optional<QString> read;
+    RUN(store->read("session"), read);
+    QCOMPARE(read, std::optional<QString>("new-record"));
+
+    // The same with a removal.
+    auto again = launch(store->read("session"));
+    auto removal = launch(store->remove("session"));
+    QVERIFY(within(again));
+    QVERIFY(within(removal));
+    RUN(store->read("session"), read);
+    QCOMPARE(read, std::optional<QString>());
+}
+
+void TestSecretStore::nothingRecordedAsksNoKeyring_data()
+{
+    QTest::addColumn<bool>("markerFile");
+    QTest::addColumn<bool>("asked");
+
+    // The store's own record says it holds nothing there (it stored and removed something).
+    QTest::newRow("recorded as nothing") << true << false;
+    // No record at all (a first run, or the settings were cleared): only the keyring knows.
+    QTest::newRow("no record") << false << true;
+}
+
+// An entry the store never recorded, put there behind its back, shows whether it asked.
+void TestSecretStore::nothingRecordedAsksNoKeyring()
+{
+    QFETCH(bool, markerFile);
+    QFETCH(bool, asked);
+
+    RealStore real;
+    if (markerFile) {
+        RUN_VOID(real.open()->write("other", "value"));
+        RUN_VOID(real.open()->remove("other"));
+        QVERIFY(QFile::exists(real.options.markerFile));
+    }
+    QCOMPARE(real.rawWrite("session", "unrecorded"), QKeychain::NoError);
+
+    auto store = real.open();
+    std::optional<QString> read;
+    RUN(store->read("session"), read);
+    QCOMPARE(read, asked ? std::optional<QString>("unrecorded") : std::optional<QString>());
+    QVERIFY(!store->memoryOnly());
+    // A value written by the store is read back from the keyring by the next run.
+    RUN_VOID(store->write("session", "recorded"));
+    RUN(real.open()->read("session"), read);
+    QCOMPARE(read, std::optional<QString>("recorded"));
+    RUN_VOID(real.open()->remove("session"));
 }
 
 void TestSecretStore::restartRestoresTheUser()

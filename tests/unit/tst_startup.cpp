@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -22,12 +23,15 @@ private slots:
         QColor rootColor;
         int imageStatus = -1;
         QSize imageSize;
+        QString bodyFamily;
         StartupHooks hooks;
         hooks.onFirstFrame = [&](QQuickView& view) {
             sawFrame = true;
             title = view.title();
             size = view.size();
             rootColor = view.rootObject()->property("color").value<QColor>();
+            // The bundled fonts go in while the interface loads: they must be there by now.
+            bodyFamily = QFontInfo(QFont(QStringLiteral("Inter"))).family();
             QQmlComponent component(view.engine());
             component.setData("import QtQuick\nImage { source: "
                               "\"corvel://localhost/assets/master-CDJwhBoJ.png\" }",
@@ -48,6 +52,7 @@ private slots:
         QCOMPARE(title, QStringLiteral("Velmora"));
         QCOMPARE(size, QSize(800, 600));
         QCOMPARE(rootColor, QColor("#0b1120"));
+        QCOMPARE(bodyFamily, QStringLiteral("Inter"));
         QCOMPARE(imageStatus, 1); // Image.Ready
         QCOMPARE(imageSize, QSize(1024, 1024));
     }
