@@ -31,6 +31,8 @@ namespace velmora {
 namespace {
 
 const QUrl kAppRoot(QStringLiteral("qrc:/Velmora/ui/root/AppRoot.qml"));
+// What the root shows once someone is signed in; it loads it by this address.
+const QUrl kWorkspace(QStringLiteral("qrc:/Velmora/ui/root/Workspace.qml"));
 // A variant made at build time: decoding the 1024 px mascot for a 32 px icon costs ~4 MiB.
 const QByteArray kIconKey("/assets/master-CDJwhBoJ@64.png");
 
@@ -201,6 +203,10 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
         QObject::connect(rootComponent, &QQmlComponent::statusChanged, &app, showRoot);
     const auto forgetRoot = qScopeGuard([&rootLoaded] { QObject::disconnect(rootLoaded); });
     rootComponent->loadUrl(rootUrl, QQmlComponent::Asynchronous);
+    // Someone is probably still signed in: the workspace compiles on the loader's thread while
+    // the keyring answers, not on the window's thread once it has.
+    if (hooks.rootOverride.isEmpty() && client && client->sessions().mayRestoreSession())
+        new QQmlComponent(view.engine(), kWorkspace, QQmlComponent::Asynchronous, &view);
     // The fonts go in while the loader's thread compiles the interface. Nothing is laid out yet,
     // so the window need not hear of them: it would drop every text cache at its first frame.
     {

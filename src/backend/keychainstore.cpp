@@ -146,6 +146,17 @@ QString KeychainSecretStore::marker(const QString& key) const
         .toString();
 }
 
+bool KeychainSecretStore::mayHold(const QString& key) const
+{
+    if (const auto it = m_latest.constFind(key); it != m_latest.cend())
+        return it->value.has_value();
+    if (const auto it = m_known.constFind(key); it != m_known.cend())
+        return it->has_value();
+    if (m_memoryOnly)
+        return m_memory.contains(key);
+    return !nothingStored(key);
+}
+
 bool KeychainSecretStore::nothingStored(const QString& key) const
 {
     // Without the file there is no record to trust (a first run, or the settings were cleared).

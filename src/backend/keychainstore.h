@@ -48,6 +48,7 @@ public:
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
+    bool mayHold(const QString& key) const override;
 
     // True once the store gave up on the OS secret store for this run.
     bool memoryOnly() const { return m_memoryOnly; }

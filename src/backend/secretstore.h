@@ -18,6 +18,9 @@ public:
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
     virtual QCoro::Task<> write(QString key, QString value) = 0;
     virtual QCoro::Task<> remove(QString key) = 0;
+    // Without asking the OS store: false only when `key` surely holds nothing. A hint for work
+    // worth starting early; read() is the answer.
+    virtual bool mayHold(const QString& key) const { return !key.isEmpty(); }
 };
 
 // Keeps entries for the life of the object only.
@@ -27,6 +30,7 @@ public:
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
+    bool mayHold(const QString& key) const override { return m_values.contains(key); }
 
     // Direct access, for setting up and inspecting a store.
     std::optional<QString> value(const QString& key) const;

@@ -89,6 +89,8 @@ public:
     QString authorizeUrl(const QString& challenge) const;
 
     QString sessionKey() const { return m_store.sessionKey(); }
+    // Without waiting for the store: false when surely nobody is signed in at start-up.
+    bool mayRestoreSession() const { return m_store.mayHoldSession(); }
     QString verifierKey() const { return m_store.verifierKey(); }
 
 Q_SIGNALS:

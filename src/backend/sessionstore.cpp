@@ -13,6 +13,11 @@ SessionStore::SessionStore(SecretStore& store, QString keyPrefix)
     : m_store(&store), m_prefix(std::move(keyPrefix))
 {}
 
+bool SessionStore::mayHoldSession() const
+{
+    return m_store->mayHold(sessionKey());
+}
+
 QCoro::Task<SessionStore::Stored> SessionStore::load()
 {
     const QString key = sessionKey();

@@ -30,6 +30,8 @@ public:
     QString verifierKey() const { return m_prefix + QStringLiteral("/code-verifier"); }
     quint64 generation() const { return m_generation; }
 
+    // False when surely no session is stored (see SecretStore::mayHold).
+    bool mayHoldSession() const;
     QCoro::Task<Stored> load();
     // Both change the generation at once, before the store has finished.
     QCoro::Task<> save(const Session& session);

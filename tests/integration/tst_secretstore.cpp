@@ -365,15 +365,21 @@ void TestSecretStore::nothingRecordedAsksNoKeyring()
     QCOMPARE(real.rawWrite("session", "unrecorded"), QKeychain::NoError);
 
     auto store = real.open();
+    // What start-up looks at before it asks: whether to get the signed-in screens ready.
+    QCOMPARE(store->mayHold("session"), asked);
     std::optional<QString> read;
     RUN(store->read("session"), read);
     QCOMPARE(read, asked ? std::optional<QString>("unrecorded") : std::optional<QString>());
     QVERIFY(!store->memoryOnly());
     // A value written by the store is read back from the keyring by the next run.
     RUN_VOID(store->write("session", "recorded"));
+    QVERIFY(store->mayHold("session"));
+    QVERIFY(real.open()->mayHold("session"));
     RUN(real.open()->read("session"), read);
     QCOMPARE(read, std::optional<QString>("recorded"));
-    RUN_VOID(real.open()->remove("session"));
+    RUN_VOID(store->remove("session"));
+    QVERIFY(!store->mayHold("session"));
+    QVERIFY(!real.open()->mayHold("session"));
 }
 
 void TestSecretStore::restartRestoresTheUser()

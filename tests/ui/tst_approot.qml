@@ -92,6 +92,21 @@ Item {
             compare(findChild(s.root, "profileEmail").text, "dana@example.com");
         }
 
+        // The stored session is known while the root is still being made (the client started
+        // first, as the program starts it): the screen changes before the root's completion asks
+        // for it again, and still one workspace is made, which asks for the chats once.
+        function test_sessionKnownWhileMakingBuildsOneWorkspace() {
+            const auth = createTemporaryObject(backendComponent, top,
+                                               { storedEmail: "dana@example.com" });
+            auth.answer("GET quorvane_chats", 200, []);
+            tryVerify(() => auth.backend !== null);
+            const root = createTemporaryObject(rootComponent, top, { backendClient: auth.backend });
+            tryVerify(() => findChild(root, "workspace") !== null);
+            tryCompare(findChild(root, "workspace").controller, "chatsLoaded", true);
+            compare(auth.sent("GET quorvane_chats"), 1);
+            compare(findChild(root, "signInScreen"), null);
+        }
+
         function test_changeBeforeAnswerStaysEmpty() {
             const s = make("dana@example.com");
             // The refreshed session reaches the root before the stored session is answered.

@@ -25,12 +25,19 @@ Rectangle {
 
         // 0: nothing yet, 1: the sign-in screen, 2: the workspace.
         readonly property int screen: rootController.loading ? 0 : rootController.signedIn ? 2 : 1
+        // What show() made last: a session known while the root is still being made changes the
+        // screen before the root's completion asks for it again, and the workspace must be made
+        // (and load the chats) once.
+        property int shown: -1
 
         // A new screen each time: the sign-in screen starts afresh after every sign-out, and a
         // refreshed session (still signed in) keeps the workspace. The workspace comes by its
         // address: naming its type in this file would load it, and every module it uses (file
         // dialogs among them), before the sign-in screen could show.
         function show() {
+            if (screen === shown)
+                return;
+            shown = screen;
             if (screen === 2)
                 setSource(Qt.resolvedUrl("Workspace.qml"), {
                     "session": Qt.binding(() => rootController.session),
