@@ -25,6 +25,7 @@
 #include <QScopeGuard>
 #include <QSignalBlocker>
 #include <cstdio>
+#include <optional>
 
 namespace velmora {
 
@@ -123,8 +124,27 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
     const shell::AssetStore& store = shell::AssetStore::embedded();
 
     shell::ResourceNetworkFactory networkFactory(store);
-    QQuickView view;
+    // Made after the backend client (below), released after it.
+    std::optional<QQuickView> madeView;
+
+    HostBridgeServices links(host.bridge());
+    std::unique_ptr<backend::BackendClient> client;
+    ui::Services services([&]() -> backend::BackendClient* {
+        client = connectBackend(links, hooks);
+        if (client && madeView)
+            client->sessions().followWindow(&*madeView);
+        return client.get();
+    });
+    // The stored session is read from here on, while the window and its interface are made: the
+    // read waits on the secret service, the load on the QML loader's thread, and the root shows
+    // nothing before both.
+    if (hooks.rootOverride.isEmpty())
+        (void)services.backend();
+
+    QQuickView& view = madeView.emplace();
     window = &view;
+    if (client)
+        client->sessions().followWindow(&view);
     view.engine()->setNetworkAccessManagerFactory(&networkFactory);
     view.engine()->addImageProvider(QString::fromLatin1(shell::kAssetImageProvider),
                                     new shell::AssetImageProvider(store));
@@ -139,14 +159,6 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
     view.setMinimumSize(QSize(qRound(wc.minWidth), qRound(wc.minHeight)));
     view.setColor(QColor(0x0b, 0x11, 0x20));
 
-    HostBridgeServices links(host.bridge());
-    std::unique_ptr<backend::BackendClient> client;
-    ui::Services services([&]() -> backend::BackendClient* {
-        client = connectBackend(links, hooks);
-        if (client)
-            client->sessions().followWindow(&view);
-        return client.get();
-    });
     services.attachTo(*view.engine());
     // The views go first, then the services, while the host and the window still exist.
     const auto releaseViews = qScopeGuard([&view] { view.setSource(QUrl()); });
@@ -170,10 +182,6 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
 
     if (hooks.onWindowCreated)
         hooks.onWindowCreated(view);
-    // The stored session is read while the interface loads: the read waits on the secret
-    // service, the load on the QML loader's thread, and the root shows nothing before both.
-    if (hooks.rootOverride.isEmpty())
-        (void)services.backend();
     const QUrl rootUrl = hooks.rootOverride.isEmpty() ? kAppRoot : hooks.rootOverride;
     auto* rootComponent = new QQmlComponent(view.engine(), &view);
     int uiFailure = 0;
