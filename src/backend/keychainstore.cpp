@@ -146,12 +146,21 @@ QString KeychainSecretStore::marker(const QString& key) const
         .toString();
 }
 
+std::optional<std::optional<QString>> KeychainSecretStore::knownAnswer(const QString& key) const
+{
+    // What this run wrote or removed last, whether or not the OS store has it yet; else what the
+    // OS store answered this run.
+    if (const auto it = m_latest.constFind(key); it != m_latest.cend())
+        return it->value;
+    if (const auto it = m_known.constFind(key); it != m_known.cend())
+        return *it;
+    return std::nullopt;
+}
+
 bool KeychainSecretStore::mayHold(const QString& key) const
 {
-    if (const auto it = m_latest.constFind(key); it != m_latest.cend())
-        return it->value.has_value();
-    if (const auto it = m_known.constFind(key); it != m_known.cend())
-        return it->has_value();
+    if (const auto known = knownAnswer(key))
+        return known->has_value();
     if (m_memoryOnly)
         return m_memory.contains(key);
     return !nothingStored(key);
@@ -323,15 +332,9 @@ QCoro::Task<KeychainSecretStore::Answer> KeychainSecretStore::storedChunks(QStri
 
 QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
 {
-    // What this run wrote or removed last is the answer, whether or not the OS store has it yet.
-    if (const auto it = m_latest.constFind(key); it != m_latest.cend()) {
-        const std::optional<QString> value = it->value;
-        co_return value;
-    }
-    if (const auto it = m_known.constFind(key); it != m_known.cend()) {
-        const std::optional<QString> value = *it;
-        co_return value;
-    }
+    // This run may have the answer already (see knownAnswer()): no keyring round trip then.
+    if (const auto known = knownAnswer(key))
+        co_return *known;
     // Taken before the wait: the store may be gone when the turn comes.
     QPointer guard(this);
     std::shared_ptr<AsyncLatch> previous;
@@ -340,14 +343,8 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
         co_await previous->wait();
     if (!guard)
         co_return std::nullopt;
-    if (const auto it = m_latest.constFind(key); it != m_latest.cend()) {
-        const std::optional<QString> value = it->value;
-        co_return value;
-    }
-    if (const auto it = m_known.constFind(key); it != m_known.cend()) {
-        const std::optional<QString> value = *it;
-        co_return value;
-    }
+    if (const auto known = knownAnswer(key))
+        co_return *known;
     if (m_memoryOnly) {
         std::optional<QString> value;
         if (m_memory.contains(key))

@@ -80,6 +80,8 @@ private:
     // How many chunks the OS store holds for `key`, from its head entry and the marker.
     QCoro::Task<Answer> storedChunks(QString key);
 
+    // The answer this run already has for `key`, if any.
+    std::optional<std::optional<QString>> knownAnswer(const QString& key) const;
     QString marker(const QString& key) const;
     // The marker file exists and records nothing stored or left to remove under `key`.
     bool nothingStored(const QString& key) const;
