@@ -2,8 +2,10 @@
 // the bottom, memory against an empty chat, frame times while scrolling from top to bottom, and
 // a single reply of 200 KB. Run under Xvfb or with QT_QPA_PLATFORM=offscreen:
 //   bench_transcript [messages (10000)] [px scrolled per frame (60)] [long message length (none)]
-// VELMORA_BENCH_PASSES: scroll passes (2); VELMORA_BENCH_VERBOSE[=ms]: the frames over 16 ms (or
-// ms) of CPU, what each stage of them cost and the rows they built.
+// VELMORA_BENCH_PASSES: scroll passes (2); VELMORA_BENCH_CONTROL=s: seconds of fixed arithmetic
+// timed like frames, to show how often the machine alone makes one slow;
+// VELMORA_BENCH_VERBOSE[=ms]: the frames over 16 ms (or ms) of CPU, what each stage of them cost
+// and the rows they built.
 #include "shell/assetimageprovider.h"
 #include "shell/assetstore.h"
 #include "shell/resourcenetwork.h"
@@ -186,6 +188,39 @@ struct FrameStats
         return std::count_if(us.begin(), us.end(), [limitUs](qint64 t) { return t > limitUs; });
     }
 };
+
+// The machine's own share of slow frames: fixed arithmetic in chunks of about a millisecond for
+// `seconds` of this thread's CPU, timed like a frame. A chunk charged far more than the others
+// was slowed by the machine: nothing in it waits, allocates or calls the system.
+struct Control
+{
+    FrameStats cpu;
+};
+
+Control runControl(int seconds)
+{
+    volatile quint64 sink = 0;
+    auto work = [&sink](qint64 iterations) {
+        quint64 acc = 0;
+        for (qint64 i = 0; i < iterations; ++i)
+            acc += (quint64(i) * quint64(i)) ^ (acc >> 3);
+        sink = sink + acc;
+    };
+    qint64 iterations = 100000;
+    const qint64 before = threadCpuUs();
+    work(iterations);
+    iterations =
+        std::max<qint64>(1, iterations * 1000 / std::max<qint64>(1, threadCpuUs() - before));
+    Control control;
+    const qint64 end = threadCpuUs() + qint64(seconds) * 1000000;
+    while (threadCpuUs() < end) {
+        const qint64 cpu = threadCpuUs();
+        work(iterations);
+        control.cpu.add(threadCpuUs() - cpu);
+    }
+    control.cpu.finish();
+    return control;
+}
 
 int main(int argc, char** argv)
 {
@@ -416,6 +451,11 @@ int main(int argc, char** argv)
     bigFrames.finish();
     bigCpu.finish();
 
+    // After the rest, so that it runs on the machine as the frames did.
+    const int controlSeconds =
+        std::clamp(qEnvironmentVariableIntValue("VELMORA_BENCH_CONTROL"), 0, 600);
+    const Control control = runControl(controlSeconds);
+
     QTextStream out(stdout);
     out << messageCount << " messages: answer -> first frame " << firstFrame
         << " ms (at bottom: " << (atEnd ? "yes" : "no") << ")\n";
@@ -436,6 +476,12 @@ int main(int argc, char** argv)
     }
     if (passes.size() > 1)
         out << "frames over 16 ms of CPU in every pass: " << slowEveryPass << "\n";
+    if (controlSeconds > 0) {
+        out << "control, fixed arithmetic for " << controlSeconds
+            << " s of CPU: " << control.cpu.us.size() << " chunks, median " << control.cpu.ms(0.5)
+            << " ms, worst " << control.cpu.ms(1) << " ms, over 16 ms: " << control.cpu.over(16000)
+            << "\n";
+    }
     out << "200 KB reply: append -> at rest at the end " << bigReply << " ms over "
         << bigFrames.us.size() << " frames, longest frame " << bigFrames.ms(1) << " ms (CPU "
         << bigCpu.ms(1) << " ms)\n";
