@@ -361,8 +361,13 @@ int main(int argc, char** argv)
                 continue;
             const QSet<int> built = builtRows(transcript);
             if (cpuUs > slowUs) {
-                std::fprintf(stderr, "pass %d frame %d at y %.0f: %.1f ms CPU (%s)\n", p + 1, step,
-                             y, cpuUs / 1000.0, qPrintable(phases.describe()));
+                // The clock perf can stamp its samples with (perf record -k CLOCK_MONOTONIC).
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                std::fprintf(
+                    stderr, "pass %d frame %d at y %.0f: %.1f ms CPU (%s), ended at %lld.%06ld s\n",
+                    p + 1, step, y, cpuUs / 1000.0, qPrintable(phases.describe()),
+                    static_cast<long long>(now.tv_sec), now.tv_nsec / 1000);
                 const auto roles = rowModel->roleNames();
                 for (int index : built - builtBefore) {
                     const QModelIndex at = rowModel->index(index, 0);
