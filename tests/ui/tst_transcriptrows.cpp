@@ -110,7 +110,7 @@ private slots:
         QTest::addColumn<QList<ChatMessage>>("messages");
         QTest::addColumn<int>("rowCount");
 
-        const QString atBound(16384, QLatin1Char('x'));
+        const QString atBound(4096, QLatin1Char('x'));
         QTest::newRow("empty") << QList<ChatMessage>{} << 0;
         QTest::newRow("short ones, one row each")
             << QList<ChatMessage>{user(QStringLiteral("Plan a picnic")),
@@ -119,7 +119,10 @@ private slots:
             << 3;
         QTest::newRow("at the bound, whole") << QList<ChatMessage>{assistant(atBound)} << 1;
         QTest::newRow("one over the bound, cut")
-            << QList<ChatMessage>{assistant(atBound + QLatin1Char('y'))} << 5;
+            << QList<ChatMessage>{assistant(atBound + QLatin1Char('y'))} << 2;
+        // Longer than a frame can lay out at once, though far from huge.
+        QTest::newRow("12 KB of lines, cut")
+            << QList<ChatMessage>{assistant(longLines(12 * 1024))} << 4;
         QTest::newRow("200 KB of lines between short ones")
             << QList<ChatMessage>{user(QStringLiteral("Write a lot")),
                                   assistant(longLines(200 * 1024)), user(QStringLiteral("Thanks"))}

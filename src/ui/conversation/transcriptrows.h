@@ -78,7 +78,9 @@ private:
     int m_contentRole = -1;
     int m_isUserRole = -1;
     int m_roleRole = -1;
-    int m_wholeUpTo = 16384;
+    // A row's text is laid out within the frame that builds it: 4 KB takes ~5 ms, 16 KB ~14 ms.
+    // A bubble over 4000 takes the whole width anyway, so cutting from there changes no width.
+    int m_wholeUpTo = 4096;
     int m_pieceSize = 4096;
     // Rows of the messages being removed, from the notice before to the one after.
     int m_removeFrom = -1;
