@@ -265,6 +265,33 @@ Item {
             compare(findChild(last, "bubbleText").text, data.rows.length === 3 ? "Thanks!" : last.content);
         }
 
+        // A long chat at rest stops asking for frames: no row of it keeps moving, seen or not. A
+        // last change after the rest (the scroll bar calming down) may take a frame or two; then
+        // a third of a second must pass without any, within a bound.
+        function test_longChatComesToAStill() {
+            const model = createTemporaryObject(modelComponent, top);
+            for (let i = 0; i < 3000; ++i)
+                model.append({ content: i % 7 === 0 ? lines(1 + i % 5) : "message " + i, isUser: i % 2 === 0 });
+            const holder = createTemporaryObject(holderComponent, top);
+            holder.messages = model;
+            holder.active = true;
+            const t = holder.item;
+            waitForRest(t);
+            checkAtRest(t);
+            let frames = 0;
+            const count = () => ++frames;
+            const window = t.Window.window;
+            window.frameSwapped.connect(count);
+            let quiet = false;
+            for (let tries = 0; tries < 20 && !quiet; ++tries) {
+                const before = frames;
+                wait(333);
+                quiet = frames === before;
+            }
+            window.frameSwapped.disconnect(count);
+            verify(quiet, frames + " frames and still moving");
+        }
+
         // A reply of 200 KB arriving while the transcript is shown comes to rest at its end, its
         // pieces joined as one bubble.
         function test_longReplyArrivesWhileShown_data() {

@@ -41,6 +41,10 @@ ListView {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     cacheBuffer: 400
+    // No row is current: the list's own default (the first row) kept that row made far above a
+    // long chat's end and moved it frame after frame, so the window never came to rest.
+    currentIndex: -1
+    highlightFollowsCurrentItem: false
     T.ScrollBar.vertical: ThinScrollBar {}
     Accessible.role: Accessible.List
 
