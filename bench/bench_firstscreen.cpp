@@ -190,7 +190,7 @@ int childIdle(int argc, char** argv, bool signedIn)
                     field->forceActiveFocus(Qt::MouseFocusReason);
                 }
                 // The shell's welcome moves by design: a still transcript is measured instead.
-                if (qEnvironmentVariableIsSet("VELMORA_BENCH_CHAT")) {
+                if (signedIn && qEnvironmentVariableIsSet("VELMORA_BENCH_CHAT")) {
                     QObject* controller =
                         findItem(view, "workspace")->property("controller").value<QObject*>();
                     QMetaObject::invokeMethod(
