@@ -20,7 +20,11 @@ public:
     virtual QCoro::Task<> remove(QString key) = 0;
     // Without asking the OS store: false only when `key` surely holds nothing. A hint for work
     // worth starting early; read() is the answer.
-    virtual bool mayHold(const QString& key) const { return !key.isEmpty(); }
+    virtual bool mayHold(const QString& key) const
+    {
+        Q_UNUSED(key);
+        return true;
+    }
 };
 
 // Keeps entries for the life of the object only.
