@@ -203,9 +203,17 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
             return;
         }
         view.setContent(rootUrl, rootComponent, item);
-        view.show();
-        if (wc.focused)
-            view.requestActivate();
+        // A motion started while the root was made (the card's entrance) starts its clock two
+        // queued calls later. Shown behind those calls, the window renders its first frame while
+        // that clock runs, and the motion is under way at the next frame instead of a frame later.
+        const auto show = [&view, &wc] {
+            view.show();
+            if (wc.focused)
+                view.requestActivate();
+        };
+        QMetaObject::invokeMethod(
+            &view, [&view, show] { QMetaObject::invokeMethod(&view, show, Qt::QueuedConnection); },
+            Qt::QueuedConnection);
     };
     const QMetaObject::Connection rootLoaded =
         QObject::connect(rootComponent, &QQmlComponent::statusChanged, &app, showRoot);
