@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <brotli/encode.h>
 #include <deque>
 #include <memory>
@@ -400,6 +401,34 @@ private slots:
                     difference += qAbs(qAlpha(small.pixel(x, y)) - qAlpha(expected.pixel(x, y)));
             QVERIFY2(difference / (width * width) < 8, variantKey.constData());
         }
+    }
+
+    // A picture's full size is read only above its largest variant: it lies after everything
+    // else, so that the pages every start reads do not take it in with them.
+    void fullSizePicturesLieLast()
+    {
+        const auto table = embeddedAssetTable();
+        const auto hasVariants = [&table](const QByteArray& key) {
+            const QByteArray prefix = key.chopped(4) + '@';
+            return key.endsWith(".png") &&
+                   std::any_of(table.begin(), table.end(), [&prefix](const EmbeddedAsset& e) {
+                       return QByteArray(e.key).startsWith(prefix);
+                   });
+        };
+        const unsigned char* restEnd = nullptr;
+        const unsigned char* fullStart = nullptr;
+        int full = 0;
+        for (const EmbeddedAsset& e : table) {
+            if (hasVariants(QByteArray(e.key))) {
+                ++full;
+                fullStart = fullStart ? std::min(fullStart, e.data) : e.data;
+            } else {
+                restEnd = std::max(restEnd, e.data + e.size);
+            }
+        }
+        QCOMPARE(full, 6);
+        QVERIFY(restEnd && fullStart);
+        QVERIFY2(restEnd <= fullStart, "a full-size picture lies among what start-up reads");
     }
 
     // Fonts are stored as they are and read in place; other documents are compressed.
