@@ -9,6 +9,8 @@ Item {
 
     property var session
     property BackendClient backend: null
+    // The chat list, when the root has asked for it already.
+    property ChatsPrefetch chatsPrefetch: null
     readonly property alias controller: workspaceController
 
     objectName: "workspace"
@@ -19,6 +21,7 @@ Item {
 
         backend: workspace.backend
         session: workspace.session
+        chatsPrefetch: workspace.chatsPrefetch
     }
 
     Sidebar {

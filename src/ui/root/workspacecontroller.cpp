@@ -30,6 +30,14 @@ void WorkspaceController::setSession(const UserSession& session)
     emit sessionChanged();
 }
 
+void WorkspaceController::setChatsPrefetch(ChatsPrefetch* prefetch)
+{
+    if (m_chatsPrefetch == prefetch)
+        return;
+    m_chatsPrefetch = prefetch;
+    emit chatsPrefetchChanged();
+}
+
 void WorkspaceController::start()
 {
     if (m_started)
@@ -42,15 +50,21 @@ QCoro::Task<> WorkspaceController::loadChats()
 {
     QPointer<WorkspaceController> self(this);
     QList<backend::ChatSummary> rows;
-    if (QPointer<backend::BackendClient> client = m_backend) {
-        auto pending = backend::tables::listChats(*client);
-        auto result = co_await std::move(pending);
+    std::optional<ChatsPrefetch::Result> result;
+    if (QPointer<ChatsPrefetch> prefetch = m_chatsPrefetch) {
+        result = co_await prefetch->take(m_session.id);
         if (!self)
             co_return;
-        // A failed read is an empty list, without a message.
-        if (result.ok())
-            rows = std::move(result.data);
     }
+    if (QPointer<backend::BackendClient> client = m_backend; !result && client) {
+        auto pending = backend::tables::listChats(*client);
+        result = co_await std::move(pending);
+        if (!self)
+            co_return;
+    }
+    // A failed read is an empty list, without a message.
+    if (result && result->ok())
+        rows = std::move(result->data);
     m_chats->append(rows);
     m_chatsLoaded = true;
     emit chatsLoadedChanged();
