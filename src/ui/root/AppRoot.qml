@@ -49,7 +49,9 @@ Rectangle {
         }
 
         anchors.fill: parent
-        onScreenChanged: show()
+        // Made after whatever the session's news sets going (the chat list's request among
+        // them), not in the middle of it.
+        onScreenChanged: Qt.callLater(show)
         Component.onCompleted: show()
     }
 
