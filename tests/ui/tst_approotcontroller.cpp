@@ -2,24 +2,15 @@
 #include "support/scriptedbackend.h"
 #include "ui/root/approotcontroller.h"
 
-#include <QCoroTask>
 #include <QSignalSpy>
 #include <QTest>
 
 using velmora::ui::AppRootController;
-using velmora::ui::ChatsPrefetch;
 
 namespace {
 
 const QString kDana = QStringLiteral("dana@example.com");
 const QString kDenied = QStringLiteral("velmora://auth-callback?error=access_denied");
-const QString kChats = QStringLiteral("GET quorvane_chats");
-
-QVariantList twoChats()
-{
-    return {QVariantMap{{"id", "c1"}, {"title", "First"}},
-            QVariantMap{{"id", "c2"}, {"title", "Second"}}};
-}
 
 } // namespace
 
@@ -179,71 +170,6 @@ private slots:
         auth.respondHeld(200, auth.sessionFor(kDana));
         QTRY_VERIFY(answered);
         auth.deliverLink(kDenied); // no watcher left
-    }
-
-    // The chat list is asked for as the session becomes known, before any workspace exists,
-    // once per user who signs in; signed out there is none.
-    void asksForTheChatsWhenTheSessionIsKnown()
-    {
-        Fixture f;
-        f.auth.answer(kChats, 200, twoChats());
-        QTRY_COMPARE(f.auth.heldCount(), 1);
-        QCOMPARE(f.root.chatsPrefetch(), nullptr);
-        f.answerRefresh(true);
-        QTRY_VERIFY(f.root.signedIn());
-        QVERIFY(f.root.chatsPrefetch());
-        QCOMPARE(f.root.chatsPrefetch()->userId(), QStringLiteral("id-dana@example.com"));
-        QTRY_COMPARE(f.auth.sent(kChats), 1);
-        // A new session of the same user keeps the answer already asked for.
-        ChatsPrefetch* first = f.root.chatsPrefetch();
-        f.auth.signInElsewhere(kDana);
-        QTest::qWait(50);
-        QCOMPARE(f.root.chatsPrefetch(), first);
-        QCOMPARE(f.auth.sent(kChats), 1);
-        f.auth.signOutElsewhere();
-        QTRY_VERIFY(!f.root.signedIn());
-        QCOMPARE(f.root.chatsPrefetch(), nullptr);
-        f.auth.signInElsewhere(QStringLiteral("eve@example.com"));
-        QTRY_VERIFY(f.root.signedIn());
-        QCOMPARE(f.root.chatsPrefetch()->userId(), QStringLiteral("id-eve@example.com"));
-        QTRY_COMPARE(f.auth.sent(kChats), 2);
-    }
-
-    // The answer goes once, to its own user, whether it came before or after it was asked for;
-    // a prefetch that goes away leaves its taker without an answer instead of waiting forever.
-    void prefetchIsTakenOnceByItsUser()
-    {
-        ScriptedBackend auth;
-        auth.setStoredSession(kDana, false);
-        auth.start();
-        QTRY_VERIFY(auth.backend());
-        auth.answer(kChats, 200, twoChats());
-        ChatsPrefetch early(*auth.backend(), QStringLiteral("id-dana"));
-        QTRY_COMPARE(auth.sent(kChats), 1);
-        QTest::qWait(20); // answered before anyone asks
-        QCOMPARE(QCoro::waitFor(early.take(QStringLiteral("id-eve"))), std::nullopt);
-        const auto taken = QCoro::waitFor(early.take(QStringLiteral("id-dana")));
-        QVERIFY(taken && taken->ok());
-        QCOMPARE(taken->data.size(), 2);
-        QCOMPARE(taken->data.at(1).title, QStringLiteral("Second"));
-        QCOMPARE(QCoro::waitFor(early.take(QStringLiteral("id-dana"))), std::nullopt);
-
-        auth.hold(kChats);
-        auto* held = new ChatsPrefetch(*auth.backend(), QStringLiteral("id-dana"));
-        QTRY_COMPARE(auth.heldCount(), 1);
-        bool done = false;
-        std::optional<ChatsPrefetch::Result> late = ChatsPrefetch::Result{};
-        auto waiting = [&]() -> QCoro::Task<> {
-            late = co_await held->take(QStringLiteral("id-dana"));
-            done = true;
-        }();
-        QTest::qWait(20);
-        QVERIFY(!done);
-        delete held;
-        QVERIFY(done);
-        QCOMPARE(late, std::nullopt);
-        auth.respondHeld(200, twoChats()); // reaches nobody
-        QTest::qWait(20);
     }
 
     void withoutBackendNothingStarts()

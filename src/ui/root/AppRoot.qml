@@ -41,17 +41,14 @@ Rectangle {
             if (screen === 2)
                 setSource(Qt.resolvedUrl("Workspace.qml"), {
                     "session": Qt.binding(() => rootController.session),
-                    "backend": Qt.binding(() => rootController.backend),
-                    "chatsPrefetch": rootController.chatsPrefetch
+                    "backend": Qt.binding(() => rootController.backend)
                 });
             else
                 sourceComponent = screen === 1 ? signInView : null;
         }
 
         anchors.fill: parent
-        // Made after whatever the session's news sets going (the chat list's request among
-        // them), not in the middle of it.
-        onScreenChanged: Qt.callLater(show)
+        onScreenChanged: show()
         Component.onCompleted: show()
     }
 

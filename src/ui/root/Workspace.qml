@@ -9,8 +9,6 @@ Item {
 
     property var session
     property BackendClient backend: null
-    // The chat list, when the root has asked for it already.
-    property ChatsPrefetch chatsPrefetch: null
     readonly property alias controller: workspaceController
 
     objectName: "workspace"
@@ -21,7 +19,6 @@ Item {
 
         backend: workspace.backend
         session: workspace.session
-        chatsPrefetch: workspace.chatsPrefetch
     }
 
     Sidebar {

@@ -72,15 +72,7 @@ void AppRootController::setSession(const std::optional<UserSession>& session)
     if (m_session == session)
         return;
     const bool wasSignedIn = m_session.has_value();
-    const QString userBefore = m_session ? m_session->id : QString();
     m_session = session;
-    // Before anyone hears of the session: the workspace it brings is made meanwhile.
-    const QString user = m_session ? m_session->id : QString();
-    if (user != userBefore) {
-        delete m_chatsPrefetch;
-        if (!user.isEmpty() && m_backend)
-            m_chatsPrefetch = new ChatsPrefetch(*m_backend, user, this);
-    }
     emit sessionChanged();
     if (wasSignedIn != m_session.has_value())
         emit signedInChanged();

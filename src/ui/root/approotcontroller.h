@@ -2,7 +2,6 @@
 
 #include "backend/hostinterfaces.h"
 #include "ui/backendtypes.h"
-#include "ui/root/chatsprefetch.h"
 #include "ui/root/usersession.h"
 
 #ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
@@ -32,8 +31,6 @@ class AppRootController : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
     Q_PROPERTY(velmora::ui::UserSession session READ session NOTIFY sessionChanged)
     Q_PROPERTY(QString oauthError READ oauthError NOTIFY oauthErrorChanged)
-    // The signed-in user's chat list, asked for when the session became known (null signed out).
-    Q_PROPERTY(velmora::ui::ChatsPrefetch* chatsPrefetch READ chatsPrefetch NOTIFY sessionChanged)
 public:
     explicit AppRootController(QObject* parent = nullptr);
     ~AppRootController() override;
@@ -45,7 +42,6 @@ public:
     bool signedIn() const { return m_session.has_value(); }
     UserSession session() const { return m_session.value_or(UserSession{}); }
     QString oauthError() const { return m_oauthError; }
-    ChatsPrefetch* chatsPrefetch() const { return m_chatsPrefetch; }
 
     // Asks for the stored session and, without waiting for it, subscribes to session changes
     // and to browser sign-in callbacks. Runs once; QML calls it when the root is complete.
@@ -71,7 +67,6 @@ private:
     bool m_loading = true;
     std::optional<UserSession> m_session;
     QString m_oauthError;
-    QPointer<ChatsPrefetch> m_chatsPrefetch;
     backend::Subscription m_sessionChanges;
     backend::Subscription m_authCallbacks;
 };

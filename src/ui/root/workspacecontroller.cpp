@@ -30,14 +30,6 @@ void WorkspaceController::setSession(const UserSession& session)
     emit sessionChanged();
 }
 
-void WorkspaceController::setChatsPrefetch(ChatsPrefetch* prefetch)
-{
-    if (m_chatsPrefetch == prefetch)
-        return;
-    m_chatsPrefetch = prefetch;
-    emit chatsPrefetchChanged();
-}
-
 void WorkspaceController::start()
 {
     if (m_started)
@@ -50,21 +42,15 @@ QCoro::Task<> WorkspaceController::loadChats()
 {
     QPointer<WorkspaceController> self(this);
     QList<backend::ChatSummary> rows;
-    std::optional<ChatsPrefetch::Result> result;
-    if (QPointer<ChatsPrefetch> prefetch = m_chatsPrefetch) {
-        result = co_await prefetch->take(m_session.id);
-        if (!self)
-            co_return;
-    }
-    if (QPointer<backend::BackendClient> client = m_backend; !result && client) {
+    if (QPointer<backend::BackendClient> client = m_backend) {
         auto pending = backend::tables::listChats(*client);
-        result = co_await std::move(pending);
+        auto result = co_await std::move(pending);
         if (!self)
             co_return;
+        // A failed read is an empty list, without a message.
+        if (result.ok())
+            rows = std::move(result.data);
     }
-    // A failed read is an empty list, without a message.
-    if (result && result->ok())
-        rows = std::move(result->data);
     m_chats->append(rows);
     m_chatsLoaded = true;
     emit chatsLoadedChanged();

@@ -2,7 +2,6 @@
 
 #include "ui/backendtypes.h"
 #include "ui/chat/chatsendcontroller.h"
-#include "ui/root/chatsprefetch.h"
 #include "ui/root/usersession.h"
 #include "ui/sidebar/chatlistmodel.h"
 
@@ -25,9 +24,6 @@ class WorkspaceController : public QObject, public QQmlParserStatus
     Q_PROPERTY(velmora::backend::BackendClient* backend READ backend WRITE setBackend NOTIFY
                    backendChanged)
     Q_PROPERTY(velmora::ui::UserSession session READ session WRITE setSession NOTIFY sessionChanged)
-    // The chat list already asked for, taken instead of asking again when it is this user's.
-    Q_PROPERTY(velmora::ui::ChatsPrefetch* chatsPrefetch READ chatsPrefetch WRITE setChatsPrefetch
-                   NOTIFY chatsPrefetchChanged)
     Q_PROPERTY(Tab activeTab READ activeTab NOTIFY activeTabChanged)
     Q_PROPERTY(velmora::ui::ChatListModel* chats READ chats CONSTANT)
     Q_PROPERTY(QString currentChatId READ currentChatId NOTIFY currentChatIdChanged)
@@ -45,8 +41,6 @@ public:
     void setBackend(backend::BackendClient* backend);
     UserSession session() const { return m_session; }
     void setSession(const UserSession& session);
-    ChatsPrefetch* chatsPrefetch() const { return m_chatsPrefetch; }
-    void setChatsPrefetch(ChatsPrefetch* prefetch);
     Tab activeTab() const { return m_activeTab; }
     ChatListModel* chats() const { return m_chats; }
     QString currentChatId() const { return m_currentChatId; }
@@ -70,7 +64,6 @@ public:
 signals:
     void backendChanged();
     void sessionChanged();
-    void chatsPrefetchChanged();
     void activeTabChanged();
     void currentChatIdChanged();
     void chatsLoadedChanged();
@@ -86,7 +79,6 @@ private:
 
     QPointer<backend::BackendClient> m_backend;
     UserSession m_session;
-    QPointer<ChatsPrefetch> m_chatsPrefetch;
     Tab m_activeTab = Tab::Chat;
     ChatListModel* m_chats;
     ChatSendController* m_sender;
