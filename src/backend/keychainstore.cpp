@@ -2,6 +2,9 @@
 
 #include "backend/clock.h"
 #include "backend/detach.h"
+#ifdef VELMORA_SECRET_SERVICE
+#include "backend/secretservice.h"
+#endif
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -108,6 +111,41 @@ QCoro::Task<bool> runJob(JobPtr<J>& job, Clock& clock, std::chrono::milliseconds
     co_return wait->finished;
 }
 
+#ifdef VELMORA_SECRET_SERVICE
+struct ServiceWait
+{
+    AsyncLatch done;
+    std::optional<SecretServiceClient::Result> result;
+};
+
+QCoro::Task<> finishInto(QCoro::Task<SecretServiceClient::Result> operation,
+                         std::shared_ptr<ServiceWait> wait)
+{
+    wait->result = co_await std::move(operation);
+    wait->done.open();
+}
+
+QCoro::Task<> expireService(Clock& clock, qint64 ms, std::shared_ptr<ServiceWait> wait)
+{
+    co_await clock.sleep(ms);
+    wait->done.open();
+}
+
+// Runs an operation until it finishes or the deadline passes; none on the deadline. An operation
+// left behind runs on to its own end (the client bounds every call and prompt).
+QCoro::Task<std::optional<SecretServiceClient::Result>>
+runService(QCoro::Task<SecretServiceClient::Result> operation, Clock& clock,
+           std::chrono::milliseconds deadline)
+{
+    const auto wait = std::make_shared<ServiceWait>();
+    detach(finishInto(std::move(operation), wait));
+    if (!wait->result)
+        detach(expireService(clock, deadline.count(), wait));
+    co_await wait->done.wait();
+    co_return wait->result;
+}
+#endif
+
 QString deadlineText(std::chrono::milliseconds deadline)
 {
     return QString::fromUtf8("no answer within %1 ms").arg(deadline.count());
@@ -126,6 +164,17 @@ KeychainSecretStore::Options KeychainSecretStore::defaultOptions(const QString& 
     options.chunkSize = 1000; // UTF-16 in a 2,560-byte credential blob, with room to spare
 #endif
     return options;
+}
+
+bool KeychainSecretStore::secretServiceByDefault()
+{
+#ifdef VELMORA_SECRET_SERVICE
+    // KDE's sessions keep QtKeychain's entries in KWallet, which QtKeychain goes on using there.
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP").toLower();
+    return !desktop.split(':').contains("kde") && qEnvironmentVariableIsEmpty("KDE_FULL_SESSION");
+#else
+    return false;
+#endif
 }
 
 KeychainSecretStore::KeychainSecretStore(Options options, QObject* parent)
@@ -221,8 +270,43 @@ QCoro::Task<> KeychainSecretStore::settled()
         co_await tail->wait();
 }
 
+QCoro::Task<KeychainSecretStore::Answer> KeychainSecretStore::serviceEntry(EntryOp op, QString key,
+                                                                           QString value)
+{
+    Answer answer;
+#ifdef VELMORA_SECRET_SERVICE
+    if (!m_secretService)
+        m_secretService = SecretServiceClient::create(m_options.service);
+    SecretServiceClient& client = *m_secretService;
+    QCoro::Task<SecretServiceClient::Result> operation = op == EntryOp::Read ? client.read(key)
+                                                         : op == EntryOp::Write
+                                                             ? client.write(key, value)
+                                                             : client.remove(key);
+    const std::chrono::milliseconds deadline = m_options.deadline;
+    const auto result = co_await runService(std::move(operation), *m_clock, deadline);
+    if (!result) {
+        answer.errorText = deadlineText(deadline);
+    } else if (result->status == SecretServiceClient::Status::Ok) {
+        answer.outcome = Outcome::Ok;
+        answer.value = result->value;
+    } else if (result->status == SecretServiceClient::Status::NotFound) {
+        answer.outcome = Outcome::NotFound;
+    } else {
+        answer.errorText = result->error;
+    }
+#else
+    Q_UNUSED(op);
+    Q_UNUSED(key);
+    Q_UNUSED(value);
+    answer.errorText = QString::fromUtf8("no Secret Service client in this build");
+#endif
+    co_return answer;
+}
+
 QCoro::Task<KeychainSecretStore::Answer> KeychainSecretStore::readEntry(QString key)
 {
+    if (m_options.secretService)
+        co_return co_await serviceEntry(EntryOp::Read, key);
     JobPtr<QKeychain::ReadPasswordJob> job(new QKeychain::ReadPasswordJob(m_options.service));
     job->setAutoDelete(false);
     job->setKey(key);
@@ -243,6 +327,8 @@ QCoro::Task<KeychainSecretStore::Answer> KeychainSecretStore::readEntry(QString 
 
 QCoro::Task<KeychainSecretStore::Answer> KeychainSecretStore::writeEntry(QString key, QString value)
 {
+    if (m_options.secretService)
+        co_return co_await serviceEntry(EntryOp::Write, key, value);
     JobPtr<QKeychain::WritePasswordJob> job(new QKeychain::WritePasswordJob(m_options.service));
     job->setAutoDelete(false);
     job->setKey(key);
@@ -260,6 +346,8 @@ QCoro::Task<KeychainSecretStore::Answer> KeychainSecretStore::writeEntry(QString
 
 QCoro::Task<KeychainSecretStore::Answer> KeychainSecretStore::deleteEntry(QString key)
 {
+    if (m_options.secretService)
+        co_return co_await serviceEntry(EntryOp::Delete, key);
     JobPtr<QKeychain::DeletePasswordJob> job(new QKeychain::DeletePasswordJob(m_options.service));
     job->setAutoDelete(false);
     job->setKey(key);

@@ -12,6 +12,7 @@
 namespace velmora::backend {
 
 class Clock;
+class SecretServiceClient;
 
 // The operating system's secret store (through QtKeychain), with these safeguards:
 // - a non-secret marker file records which entries were written (and in how many chunks), so
@@ -36,7 +37,12 @@ public:
         // Per operation of the OS store; long enough to type a keyring password into a prompt.
         std::chrono::milliseconds deadline{20000};
         Clock* clock = nullptr; // the system clock when null
+        // Speak the freedesktop Secret Service directly rather than through QtKeychain. On by
+        // default where QtKeychain would use it too (every Linux desktop but KDE's, where it
+        // keeps entries in KWallet); the entries are the same either way.
+        bool secretService = secretServiceByDefault();
     };
+    static bool secretServiceByDefault();
     // Values that would need more chunks than this are kept in memory only.
     static constexpr int kMaxChunks = 64;
     // The program's entries, under its application identifier.
@@ -70,6 +76,10 @@ private:
         std::optional<QString> value;
     };
 
+    enum class EntryOp { Read, Write, Delete };
+    // One entry operation on the Secret Service; its client is made on first use (connecting to
+    // the bus is not start-up work).
+    QCoro::Task<Answer> serviceEntry(EntryOp op, QString key, QString value = {});
     QCoro::Task<Answer> readEntry(QString key);
     QCoro::Task<Answer> writeEntry(QString key, QString value);
     QCoro::Task<Answer> deleteEntry(QString key);
@@ -93,6 +103,7 @@ private:
 
     Options m_options;
     std::unique_ptr<Clock> m_ownClock;
+    std::shared_ptr<SecretServiceClient> m_secretService;
     Clock* m_clock = nullptr;
     bool m_memoryOnly = false;
     QHash<QString, QString> m_memory;

@@ -1,5 +1,6 @@
-// The OS secret store through QtKeychain, run under scripts/with-secret-store, which gives a
-// password-unlocked keyring like a desktop's: values survive a new store object, long values are
+// The OS secret store (on Linux the Secret Service, spoken directly), run under
+// scripts/with-secret-store, which gives a password-unlocked keyring like a desktop's: entries
+// are the ones QtKeychain reads and writes, values survive a new store object, long values are
 // split and joined (and shrink back to one entry), removals reach the store, an entry that
 // vanished behind the marker's back is not taken for "never stored", the keyring answers once per
 // run and is not asked where the store recorded nothing, a signed-in user is restored
@@ -117,6 +118,16 @@ struct RealStore
         job.setKey(key);
         return runRaw(job);
     }
+    // The value QtKeychain reads under `key`, or none.
+    std::optional<QString> rawValue(const QString& key) const
+    {
+        QKeychain::ReadPasswordJob job(options.service);
+        job.setAutoDelete(false);
+        job.setKey(key);
+        if (runRaw(job) != QKeychain::NoError)
+            return std::nullopt;
+        return job.textData();
+    }
     QKeychain::Error rawWrite(const QString& key, const QString& value) const
     {
         QKeychain::WritePasswordJob job(options.service);
@@ -154,6 +165,8 @@ private Q_SLOTS:
     void deletingAMissingEntrySucceeds();
     void roundTrip_data();
     void roundTrip();
+    void entriesSharedWithQtKeychain_data();
+    void entriesSharedWithQtKeychain();
     void vanishedEntryIsNotNeverStored();
     void restartRestoresTheUser();
     void storeGoneWhileOperationsWaitTheirTurn();
@@ -239,6 +252,44 @@ void TestSecretStore::roundTrip()
     QFile markers(real.options.markerFile);
     if (markers.open(QIODevice::ReadOnly))
         QVERIFY(!markers.readAll().contains("short"));
+}
+
+void TestSecretStore::entriesSharedWithQtKeychain_data()
+{
+    QTest::addColumn<QString>("value");
+
+    // Around the cipher's 16-byte blocks (the padding takes a whole block at 16), and text that
+    // is more bytes than characters.
+    QTest::newRow("one byte") << QStringLiteral("x");
+    QTest::newRow("15 bytes") << QString(15, u'a');
+    QTest::newRow("16 bytes") << QString(16, u'b');
+    QTest::newRow("17 bytes") << QString(17, u'c');
+    QTest::newRow("non-ASCII") << QStringLiteral("jeton-é-ß-€-\U0001F511").repeated(40);
+    QTest::newRow("a session's size") << QString(3000, u'z');
+}
+
+// Sessions kept by earlier builds (through QtKeychain) are read, and what the store writes now
+// is what QtKeychain reads: same entries, same values, both ways.
+void TestSecretStore::entriesSharedWithQtKeychain()
+{
+    QFETCH(QString, value);
+
+    RealStore real;
+    // Before the store's first write (no marker file yet), as after an update from such a build.
+    std::optional<QString> read;
+    QCOMPARE(real.rawWrite("other", value), QKeychain::NoError);
+    RUN(real.open()->read("other"), read);
+    QCOMPARE(read, std::optional<QString>(value));
+
+    RUN_VOID(real.open()->write("session", value));
+    QCOMPARE(real.rawValue("session"), std::optional<QString>(value));
+
+    // Written again over QtKeychain's entry: QtKeychain reads the newer value.
+    RUN_VOID(real.open()->write("other", QStringLiteral("newer")));
+    QCOMPARE(real.rawValue("other"), std::optional<QString>(QStringLiteral("newer")));
+    RUN_VOID(real.open()->remove("other"));
+    QCOMPARE(real.rawRead("other"), QKeychain::EntryNotFound);
+    RUN_VOID(real.open()->remove("session"));
 }
 
 void TestSecretStore::vanishedEntryIsNotNeverStored()
