@@ -11,6 +11,7 @@
 #include <QMessageAuthenticationCode>
 #include <QObject>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <gcrypt.h>
 
@@ -128,6 +129,16 @@ void wipe(QByteArray& bytes)
     if (!bytes.isEmpty())
         std::memset(bytes.data(), 0, size_t(bytes.size()));
     bytes.clear();
+}
+
+// From the system's generator: Qt's is cryptographically secure, and libgcrypt's own would first
+// have to gather and mix a pool of its own.
+QByteArray randomBytes(int size)
+{
+    QByteArray out(size, '\0');
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(out.data()),
+                                         reinterpret_cast<quint32*>(out.data() + size));
+    return out;
 }
 
 // RFC 5869 with SHA-256, no salt and no info: the 16-byte AES key.
@@ -335,8 +346,16 @@ QCoro::Task<QString> SecretServiceClient::ensureSession()
         prime.reset(p);
     }
     generator.reset(gcry_mpi_set_ui(nullptr, 2));
-    secret.reset(gcry_mpi_snew(1024));
-    gcry_mpi_randomize(secret.get(), 1024, GCRY_STRONG_RANDOM);
+    {
+        QByteArray noise = randomBytes(sizeof kPrime);
+        gcry_mpi_t v = nullptr;
+        const bool read = gcry_mpi_scan(&v, GCRYMPI_FMT_USG, noise.constData(),
+                                        size_t(noise.size()), nullptr) == 0;
+        wipe(noise);
+        if (!read)
+            co_return text("no private key");
+        secret.reset(v);
+    }
     pub.reset(gcry_mpi_new(1024));
     gcry_mpi_powm(pub.get(), generator.get(), secret.get(), prime.get());
 
@@ -599,8 +618,7 @@ QCoro::Task<SecretServiceClient::Result> SecretServiceClient::write(QString key,
     QByteArray plain = value.toUtf8();
     const int pad = 16 - int(plain.size() % 16);
     plain.append(QByteArray(pad, char(pad)));
-    QByteArray iv(16, '\0');
-    gcry_randomize(iv.data(), 16, GCRY_STRONG_RANDOM);
+    const QByteArray iv = randomBytes(16);
     QByteArray sealed(plain.size(), '\0');
     gcry_cipher_reset(m_session->cipher.handle);
     const bool encrypted =

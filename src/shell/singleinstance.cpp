@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 #include <QTimer>
 #include <optional>
 
@@ -112,8 +111,15 @@ std::optional<QString> claimPrivateFolder(const QString& path)
 
 QString handoverSocketName(const QString& appId)
 {
+    // A loop, not a regular expression: this runs at every start, before the first frame.
     QString safeId = appId;
-    safeId.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    for (QChar& c : safeId) {
+        const char16_t u = c.unicode();
+        const bool kept = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') ||
+                          (u >= u'0' && u <= u'9') || u == u'.' || u == u'_' || u == u'-';
+        if (!kept)
+            c = u'_';
+    }
     const QString name = safeId + QStringLiteral(".handover.") + userTag();
 #if defined(Q_OS_UNIX)
     // The runtime folder belongs to the user alone; /tmp, Qt's default, is shared.

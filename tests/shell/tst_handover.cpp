@@ -462,6 +462,21 @@ private slots:
         QVERIFY(handOverFromAnotherThread(name, "velmora://x"));
     }
 
+    // The identifier becomes part of a path: anything but letters, digits, '.', '_' and '-' is
+    // replaced, so that no identifier reaches another folder.
+    void socketNameKeepsToItsFolder()
+    {
+        QTemporaryDir runtime;
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", saved); });
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        const QString uid = QString::number(::geteuid());
+        QCOMPARE(handoverSocketName("../com ex/ample\\é"),
+                 runtime.path() + "/.._com_ex_ample__.handover." + uid);
+        QCOMPARE(handoverSocketName("Com.Velmora-2_x"),
+                 runtime.path() + "/Com.Velmora-2_x.handover." + uid);
+    }
+
     // A folder of that name that is not this user's alone is not used; one line says so.
     void socketFolderTakenBySomeoneElse_data()
     {
