@@ -42,8 +42,23 @@ Item {
         Loader {
             id: tabView
 
+            readonly property bool chat: workspaceController.activeTab === WorkspaceController.Chat
+
+            // The tasks view comes by its address: naming its type here would load it, and all
+            // it uses, before the first frame of the chat tab.
+            function show() {
+                if (chat)
+                    sourceComponent = chatTab;
+                else
+                    setSource(Qt.resolvedUrl("../tasks/TasksView.qml"), {
+                        "session": Qt.binding(() => workspaceController.session),
+                        "backend": Qt.binding(() => workspaceController.backend)
+                    });
+            }
+
             anchors.fill: parent
-            sourceComponent: workspaceController.activeTab === WorkspaceController.Chat ? chatTab : tasksTab
+            onChatChanged: show()
+            Component.onCompleted: show()
         }
     }
 
@@ -52,15 +67,6 @@ Item {
 
         ChatView {
             workspace: workspaceController
-        }
-    }
-
-    Component {
-        id: tasksTab
-
-        TasksView {
-            session: workspaceController.session
-            backend: workspaceController.backend
         }
     }
 

@@ -228,14 +228,22 @@ ModalFrame {
             objectName: "editWindowLoader"
             when: window.editing !== null
 
-            sourceComponent: AssistantWindow {
-                assistant: window.shownEditing
-                session: window.session
-                backend: window.backend
-                initialTab: "settings"
-                opener: settings
-                onClose: window.editing = null
-            }
+            url: Qt.resolvedUrl("../assistant/AssistantWindow.qml")
+            initial: () => ({
+                    "assistant": Qt.binding(() => window.shownEditing),
+                    "session": Qt.binding(() => window.session),
+                    "backend": Qt.binding(() => window.backend),
+                    "initialTab": "settings",
+                    "opener": settings
+                })
         }
     ]
+
+    Connections {
+        target: editLoader.item
+
+        function onClose() {
+            window.editing = null;
+        }
+    }
 }

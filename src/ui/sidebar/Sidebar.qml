@@ -320,10 +320,18 @@ Rectangle {
         objectName: "settingsLoader"
         when: sidebar.settingsOpen
 
-        sourceComponent: SettingsWindow {
-            session: sidebar.workspace.session
-            backend: sidebar.workspace.backend
-            onClose: sidebar.settingsOpen = false
+        url: Qt.resolvedUrl("../settings/SettingsWindow.qml")
+        initial: () => ({
+                "session": Qt.binding(() => sidebar.workspace.session),
+                "backend": Qt.binding(() => sidebar.workspace.backend)
+            })
+    }
+
+    Connections {
+        target: settingsLoader.item
+
+        function onClose() {
+            sidebar.settingsOpen = false;
         }
     }
 }

@@ -430,13 +430,21 @@ Item {
         objectName: "assistantWindowLoader"
         when: view.openAssistant !== null
 
-        sourceComponent: AssistantWindow {
-            assistant: view.shownAssistant
-            session: view.session
-            backend: view.backend
-            initialTab: view.openTab
-            opener: tasks
-            onClose: view.openAssistant = null
+        url: Qt.resolvedUrl("../assistant/AssistantWindow.qml")
+        initial: () => ({
+                "assistant": Qt.binding(() => view.shownAssistant),
+                "session": Qt.binding(() => view.session),
+                "backend": Qt.binding(() => view.backend),
+                "initialTab": Qt.binding(() => view.openTab),
+                "opener": tasks
+            })
+    }
+
+    Connections {
+        target: windowLoader.item
+
+        function onClose() {
+            view.openAssistant = null;
         }
     }
 }
