@@ -15,6 +15,9 @@
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -176,6 +179,10 @@ private Q_SLOTS:
     void nothingRecordedAsksNoKeyring();
     void storeThatNeverAnswers_data();
     void storeThatNeverAnswers();
+#ifdef VELMORA_SECRET_SERVICE
+    void malformedServiceAnswers_data();
+    void malformedServiceAnswers();
+#endif
 };
 
 void TestSecretStore::initTestCase()
@@ -645,9 +652,180 @@ void TestSecretStore::storeThatNeverAnswers()
     QVERIFY(!err.contains(kSecretValue) && !out.contains(kSecretValue));
 }
 
+// ---- a secret service whose answers are malformed, in a child process on a bus of its own ----
+#ifdef VELMORA_SECRET_SERVICE
+namespace {
+
+const char kFakeVariable[] = "VELMORA_SECRETSTORE_FAKE";
+
+struct FakeSecret
+{
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+
+QDBusArgument& operator<<(QDBusArgument& out, const FakeSecret& secret)
+{
+    out.beginStructure();
+    out << secret.session << secret.parameters << secret.value << secret.contentType;
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& in, FakeSecret& secret)
+{
+    in.beginStructure();
+    in >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+    in.endStructure();
+    return in;
+}
+
+// Answers the calls a read makes, each as the scenario says; "valid" answers are well formed.
+class FakeSecretService : public QDBusVirtualObject
+{
+public:
+    explicit FakeSecretService(QByteArray scenario) : m_scenario(std::move(scenario)) {}
+
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        const QString member = message.member();
+        QDBusMessage reply;
+        if (member == QLatin1String("OpenSession")) {
+            if (m_scenario == "open-signature")
+                reply = message.createReply(QStringLiteral("no session"));
+            else
+                reply = message.createReply(
+                    {QVariant::fromValue(QDBusVariant(m_scenario == "weak-key"
+                                                          ? QByteArray(1, '\x01')
+                                                          : QByteArray(128, '\x02'))),
+                     QVariant::fromValue(QDBusObjectPath("/org/freedesktop/secrets/session/1"))});
+        } else if (member == QLatin1String("SearchItems")) {
+            QList<QDBusObjectPath> unlocked;
+            // Far more than any store holds: the client looks at a bounded number.
+            for (int i = 0; i < (m_scenario == "many-items" ? 100000 : 1); ++i)
+                unlocked.append(QDBusObjectPath(QStringLiteral("/item/%1").arg(i)));
+            reply = message.createReply(
+                {QVariant::fromValue(unlocked), QVariant::fromValue(QList<QDBusObjectPath>())});
+        } else if (member == QLatin1String("GetSecret")) {
+            FakeSecret secret{QDBusObjectPath("/org/freedesktop/secrets/session/1"),
+                              QByteArray(m_scenario == "ragged-value" ? 16 : 5, 'i'),
+                              QByteArray(m_scenario == "ragged-value" ? 17 : 16, 'v'),
+                              QStringLiteral("text/plain")};
+            reply = message.createReply(QVariant::fromValue(secret));
+        } else {
+            reply = message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                             QStringLiteral("not in this fake"));
+        }
+        connection.send(reply);
+        return true;
+    }
+
+private:
+    QByteArray m_scenario;
+};
+
+int fakeChildMain(const QByteArray& scenario)
+{
+    auto fail = [](const char* why) {
+        std::fprintf(stdout, "CHILD-FAIL: %s\n", why);
+        return 1;
+    };
+    qDBusRegisterMetaType<FakeSecret>();
+    // The service on a connection of its own, so that the store's calls cross the bus.
+    QDBusConnection service =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake"));
+    FakeSecretService fake(scenario);
+    if (!service.registerVirtualObject(QStringLiteral("/"), &fake, QDBusConnection::SubPath) ||
+        !service.registerService(QStringLiteral("org.freedesktop.secrets")))
+        return fail("cannot offer the fake service");
+
+    QTemporaryDir dir;
+    KeychainSecretStore::Options options;
+    options.service = QStringLiteral("com.velmora.test-fake");
+    options.markerFile = dir.filePath("markers.ini");
+    options.deadline = std::chrono::milliseconds(kBoundMs);
+    options.secretService = true;
+    KeychainSecretStore store(options);
+    auto read = launch(store.read(QStringLiteral("session")));
+    if (!within(read))
+        return fail("the read did not end");
+    if (read->value)
+        return fail("a malformed answer was taken for a value");
+    if (!store.memoryOnly())
+        return fail("the store did not give up on the service");
+    // What the run writes from here on is still answered, from memory.
+    auto write = launch(store.write(QStringLiteral("session"), kSecretValue));
+    auto again = launch(store.read(QStringLiteral("session")));
+    if (!within(write) || !within(again) || again->value != kSecretValue)
+        return fail("the store lost a value after the failure");
+    std::fprintf(stdout, "CHILD-OK\n");
+    return 0;
+}
+
+} // namespace
+
+void TestSecretStore::malformedServiceAnswers_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("session of the wrong form") << "open-signature"
+                                               << "unexpected answer to OpenSession";
+    // A public key of 1 would make the shared secret known to anyone on the bus.
+    QTest::newRow("weak session key") << "weak-key"
+                                      << "weak key in the answer to OpenSession";
+    QTest::newRow("IV of the wrong size") << "short-iv"
+                                          << "the secret could not be decrypted";
+    QTest::newRow("value not in whole blocks") << "ragged-value"
+                                               << "the secret could not be decrypted";
+    QTest::newRow("endless list of entries") << "many-items"
+                                             << "the secret could not be decrypted";
+}
+
+// A service that answers, but not as the protocol says: every read ends, takes nothing for a
+// value, and the store says why once and keeps the run's values in memory.
+void TestSecretStore::malformedServiceAnswers()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QString, reason);
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
+        QSKIP("needs dbus-run-session (scripts/bootstrap installs it)");
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.insert(QString::fromLatin1(kFakeVariable), scenario);
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral("dbus-run-session"),
+                {QStringLiteral("--"), QCoreApplication::applicationFilePath()});
+    const bool finished = child.waitForFinished(3 * kBoundMs);
+    if (!finished) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    const QString err = QString::fromUtf8(child.readAllStandardError());
+    QVERIFY2(finished, "the child did not end");
+    QVERIFY2(child.exitCode() == 0 && out.contains(QStringLiteral("CHILD-OK")),
+             qPrintable(out + err));
+    QCOMPARE(err.count(QStringLiteral("No secret store answered")), 1);
+    QVERIFY2(err.contains(reason), qPrintable(err));
+    QVERIFY(!err.contains(kSecretValue) && !out.contains(kSecretValue));
+}
+#endif
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+#ifdef VELMORA_SECRET_SERVICE
+    const QByteArray scenario = qgetenv(kFakeVariable);
+    if (!scenario.isEmpty())
+        return fakeChildMain(scenario);
+#endif
     const QByteArray kind = qgetenv(kChildVariable);
     if (!kind.isEmpty())
         return childMain(kind);
