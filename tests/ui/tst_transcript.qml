@@ -292,6 +292,41 @@ Item {
             verify(quiet, frames + " frames and still moving");
         }
 
+        // The scroll bar stays along the right edge whatever the scroll position (it is not part
+        // of the scrolling content), its handle follows the position, and dragging it scrolls.
+        function test_scrollBarStaysAtTheEdge() {
+            const model = createTemporaryObject(modelComponent, top);
+            for (let i = 0; i < 200; ++i)
+                model.append({ content: "message " + i, isUser: i % 2 === 0 });
+            const holder = createTemporaryObject(holderComponent, top);
+            holder.messages = model;
+            holder.active = true;
+            const t = holder.item;
+            waitForRest(t);
+            const bar = t.scrollBar;
+            verify(bar.visible);
+            const handle = findChild(bar, "scrollHandle");
+            const atEnd = bar.mapToItem(top, 0, 0);
+            compare(atEnd.x, t.mapToItem(top, t.width - bar.width, 0).x);
+            compare(atEnd.y, t.mapToItem(top, 0, 0).y);
+            compare(bar.height, t.height);
+            verify(handle.y + handle.height > bar.height - 3, "handle at the bottom: " + handle.y);
+
+            t.contentY = t.originY;
+            const atTop = bar.mapToItem(top, 0, 0);
+            compare(atTop.x, atEnd.x);
+            compare(atTop.y, atEnd.y);
+            tryVerify(() => Math.abs(handle.y - 1) < 0.5, 1000, "handle at the top: " + handle.y);
+
+            // Taken by its middle and dragged half the track down: the view follows.
+            const grabY = handle.y + handle.height / 2;
+            mousePress(bar, 3, grabY);
+            mouseMove(bar, 3, grabY + (bar.height - handle.height) / 2);
+            mouseRelease(bar, 3, grabY + (bar.height - handle.height) / 2);
+            const room = t.contentHeight - t.height;
+            fuzzyCompare((t.contentY - t.originY) / room, 0.5, 0.05);
+        }
+
         // A reply of 200 KB arriving while the transcript is shown comes to rest at its end, its
         // pieces joined as one bubble.
         function test_longReplyArrivesWhileShown_data() {

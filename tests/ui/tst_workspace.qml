@@ -106,6 +106,35 @@ Item {
             const tip = findChild(part(s, "navArtifacts"), "soonTip");
             tryCompare(tip, "visible", true, 3000);
             compare(tip.text, "Coming soon");
+            // Shown after its delay, in the window's top layer, below the item and inside the window.
+            tryCompare(tip, "shown", true, 3000);
+            const nav = part(s, "navArtifacts");
+            const bubble = tip.bubble;
+            compare(bubble.parent, nav.Window.contentItem);
+            const below = nav.mapToItem(bubble.parent, 10, nav.height + 4);
+            compare(bubble.x, Math.round(below.x));
+            compare(bubble.y, Math.round(below.y));
+            // Gone as the pointer leaves.
+            mouseMove(part(s, "shellMain"), 200, 100);
+            tryCompare(tip, "shown", false, 3000);
+        }
+
+        // The refine button names itself in a tooltip above it, and only while it can be used.
+        function test_refineTip() {
+            const s = make();
+            const wand = findChild(part(s, "composer"), "refineButton");
+            const tip = findChild(wand, "refineTip");
+            mouseMove(wand, 10, 10);
+            wait(700);
+            compare(tip.shown, false);
+            findChild(part(s, "composer"), "composerField").forceActiveFocus();
+            keyClick(Qt.Key_A);
+            tryCompare(wand, "enabled", true);
+            mouseMove(wand, 12, 12);
+            tryCompare(tip, "shown", true, 3000);
+            compare(tip.text, "Refine prompt");
+            verify(tip.bubble.y + tip.bubble.height <= wand.mapToItem(tip.bubble.parent, 0, 0).y,
+                   "above the button");
         }
 
         function test_tabsAndShortcuts() {

@@ -52,7 +52,8 @@ Item {
 
         background: Rectangle {
             radius: Theme.rSm
-            color: trigger.pointerOver ? Theme.surfaceHover : Theme.surface
+            // While open the list's overlay takes the pointer: the trigger hears no leave then.
+            color: trigger.pointerOver && !dropdown.open ? Theme.surfaceHover : Theme.surface
             border.width: 1
             border.color: dropdown.open ? Theme.purple : Theme.borderStrong
 

@@ -1,17 +1,24 @@
 import QtQuick
 import Velmora
 
-// BaseButton made of plain items, for screens that load no controls, with the same rules: hand
-// pointer, 55 % opacity and no hover change while disabled, a visible ring for keyboard focus
-// (it takes focus from Tab only), Space clicks on release, Enter and Return at once. Give it a
-// `background` and a `contentItem`; both fill it.
+// A button made of plain items (no controls module to load): hand pointer, 55 % opacity and no
+// hover change while disabled, a visible ring for keyboard focus (it takes focus from Tab only),
+// Space clicks on release, Enter and Return at once. Give it a `background`, which fills it, and
+// a `contentItem`, which fills it inside its padding.
 Item {
     id: control
 
     property string text
     property Item background
     property Item contentItem
-    readonly property bool hovered: pointer.containsMouse
+    property real padding: 0
+    property real leftPadding: padding
+    property real rightPadding: padding
+    property real topPadding: padding
+    property real bottomPadding: padding
+    property real spacing: 0
+    // A disabled button is never hovered (its pointer area still hears the pointer).
+    readonly property bool hovered: enabled && pointer.containsMouse
     readonly property bool pressed: pointer.containsPress || keyDown
     readonly property bool pointerOver: enabled && hovered
     // It takes focus from the keyboard only, so focus is always worth showing.
@@ -28,6 +35,12 @@ Item {
         item.parent = control;
         item.anchors.fill = control;
         item.z = z;
+        if (item !== contentItem)
+            return;
+        item.anchors.leftMargin = Qt.binding(() => control.leftPadding);
+        item.anchors.rightMargin = Qt.binding(() => control.rightPadding);
+        item.anchors.topMargin = Qt.binding(() => control.topPadding);
+        item.anchors.bottomMargin = Qt.binding(() => control.bottomPadding);
     }
 
     implicitWidth: contentItem ? contentItem.implicitWidth : 0

@@ -1,9 +1,10 @@
 import QtQuick
 import Velmora
 
-// ThinScrollBar made of plain items, for screens that load no controls: declare it beside its
-// `flickable` (same parent); it lies along the flickable's right edge, shows only when there is
-// something to scroll, and its handle can be dragged (a press on the track brings it there).
+// A slim scroll bar made of plain items (no controls module to load), declared beside its
+// `flickable` (same parent) or held by it (`parent` the flickable itself, not its content): it
+// lies along the flickable's right edge, shows only when there is something to scroll, and its
+// handle can be dragged (a press on the track brings it there).
 Item {
     id: bar
 
@@ -21,8 +22,10 @@ Item {
         flickable.contentY = flickable.originY + Math.max(0, Math.min(1, share / span)) * room;
     }
 
-    x: flickable ? flickable.x + flickable.width - width : 0
-    y: flickable ? flickable.y : 0
+    readonly property bool held: flickable !== null && parent === flickable
+
+    x: flickable ? (held ? 0 : flickable.x) + flickable.width - width : 0
+    y: flickable && !held ? flickable.y : 0
     width: 6
     height: flickable ? flickable.height : 0
     z: 1

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Velmora
 
 // The input row of a conversation: attach an image, refine the draft, type, send. It hands its
@@ -161,13 +160,21 @@ Item {
                 ctl.refine();
             }
 
-            T.ToolTip.visible: hovered
-            T.ToolTip.delay: 500
-            T.ToolTip.text: text
+            PlainToolTip {
+                objectName: "refineTip"
+                target: wandButton
+                visible: wandButton.hovered
+                text: wandButton.text
+                above: true
+            }
         }
 
-        T.TextField {
+        // A text input that draws its own box: the controls module's field is not loaded for it.
+        TextInput {
             id: field
+
+            readonly property string placeholderText: composer.placeholder
+            readonly property color placeholderTextColor: Theme.placeholder
 
             objectName: "composerField"
             x: wandButton.x + 46 + 8
@@ -181,8 +188,6 @@ Item {
             font.family: Theme.bodyFamily
             font.pixelSize: Math.round(Theme.em95)
             color: Theme.text
-            placeholderText: composer.placeholder
-            placeholderTextColor: Theme.placeholder
             selectionColor: Theme.purple
             selectedTextColor: Theme.white
             enabled: !composer.sending && !ctl.refining
@@ -192,9 +197,12 @@ Item {
             onAccepted: ctl.send()
             Keys.onEnterPressed: ctl.send()
 
+            selectByMouse: true
             cursorDelegate: TextCursor {}
 
-            background: Rectangle {
+            Rectangle {
+                z: -1
+                anchors.fill: parent
                 radius: Theme.rLg
                 color: field.activeFocus ? Theme.surfaceHover : Theme.surface
                 border.width: 1

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Velmora
 
 // The messages of a conversation as a virtualised list (only the rows in view exist), and a
@@ -45,7 +44,11 @@ ListView {
     // long chat's end and moved it frame after frame, so the window never came to rest.
     currentIndex: -1
     highlightFollowsCurrentItem: false
-    T.ScrollBar.vertical: ThinScrollBar {}
+    // Held by the list itself, not its content, so that it stays in place as the rows scroll.
+    readonly property PlainScrollBar scrollBar: PlainScrollBar {
+        parent: transcript
+        flickable: transcript
+    }
     Accessible.role: Accessible.List
 
     function scrollToEnd() {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Velmora
 
 // The left column of the signed-in workspace. It keeps only two flags of its own (popover, settings
@@ -173,7 +172,11 @@ Rectangle {
             spacing: 2
             boundsBehavior: Flickable.StopAtBounds
             model: sidebar.workspace.chats
-            T.ScrollBar.vertical: ThinScrollBar {}
+            // Held by the list itself, not its content, so that it stays in place as the rows scroll.
+            readonly property PlainScrollBar scrollBar: PlainScrollBar {
+                parent: history
+                flickable: history
+            }
 
             delegate: ChatHistoryRow {
                 active: chatId === sidebar.workspace.currentChatId

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Velmora
 
 // One entry of the sidebar's navigation: an icon of 17 px and its text; a disabled entry shows
@@ -28,31 +27,12 @@ BaseButton {
         enabled: item.soon
     }
 
-    T.ToolTip {
+    PlainToolTip {
         objectName: "soonTip"
-        parent: item
+        target: item
         visible: item.soon && soonHover.hovered
-        delay: 500
         text: "Coming soon"
-        y: item.height + 4
         x: 10
-        padding: 6
-        leftPadding: 8
-        rightPadding: 8
-
-        contentItem: UiText {
-            px: Theme.em78
-            lineBox: 0
-            color: Theme.text
-            text: "Coming soon"
-        }
-
-        background: Rectangle {
-            radius: Theme.rEntry
-            color: Theme.bgElevated
-            border.width: 1
-            border.color: Theme.borderStrong
-        }
     }
 
     background: Rectangle {
