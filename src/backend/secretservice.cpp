@@ -427,6 +427,18 @@ QCoro::Task<std::optional<SecretServiceClient::Items>> SecretServiceClient::sear
     co_return items;
 }
 
+QCoro::Task<std::optional<SecretServiceClient::Items>>
+SecretServiceClient::findItems(QString key, bool unlockAll, QString* error)
+{
+    auto items = co_await search(key, error);
+    if (!items || items->locked.isEmpty() || (!unlockAll && !items->unlocked.isEmpty()))
+        co_return items;
+    const bool unlocked = co_await unlock(items->locked, error);
+    if (!unlocked)
+        co_return std::nullopt;
+    co_return co_await search(key, error);
+}
+
 QCoro::Task<std::optional<QDBusVariant>> SecretServiceClient::prompt(QDBusObjectPath path,
                                                                      QString* error)
 {
@@ -549,17 +561,10 @@ QCoro::Task<SecretServiceClient::Result> SecretServiceClient::read(QString key)
         out.error = failure;
         co_return out;
     }
-    auto items = co_await search(key, &out.error);
+    // One unlocked entry is enough to read.
+    const auto items = co_await findItems(key, false, &out.error);
     if (!items)
         co_return out;
-    if (items->unlocked.isEmpty() && !items->locked.isEmpty()) {
-        const bool unlocked = co_await unlock(items->locked, &out.error);
-        if (!unlocked)
-            co_return out;
-        items = co_await search(key, &out.error);
-        if (!items)
-            co_return out;
-    }
     if (items->unlocked.isEmpty()) {
         out.status = items->locked.isEmpty() ? Status::NotFound : Status::Failed;
         if (!items->locked.isEmpty())
@@ -655,17 +660,9 @@ QCoro::Task<SecretServiceClient::Result> SecretServiceClient::remove(QString key
 {
     const auto self = shared_from_this();
     Result out;
-    auto items = co_await search(key, &out.error);
+    const auto items = co_await findItems(key, true, &out.error);
     if (!items)
         co_return out;
-    if (!items->locked.isEmpty()) {
-        const bool unlocked = co_await unlock(items->locked, &out.error);
-        if (!unlocked)
-            co_return out;
-        items = co_await search(key, &out.error);
-        if (!items)
-            co_return out;
-    }
     const QList<QDBusObjectPath> all = items->unlocked + items->locked;
     if (all.isEmpty()) {
         out.status = Status::NotFound;

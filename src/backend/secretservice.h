@@ -58,6 +58,9 @@ private:
     QCoro::Task<QString> ensureSession();
     QCoro::Task<std::optional<Items>> search(QString key, QString* error);
     QCoro::Task<bool> unlock(QList<QDBusObjectPath> objects, QString* error);
+    // The entries under `key`, the locked ones unlocked first when `unlockAll` or when none is
+    // unlocked (the service may prompt for that).
+    QCoro::Task<std::optional<Items>> findItems(QString key, bool unlockAll, QString* error);
     QCoro::Task<std::optional<QDBusObjectPath>> defaultCollection(QString* error);
     // Runs a prompt to its end; the prompt's result, or none when dismissed or unanswered.
     QCoro::Task<std::optional<QDBusVariant>> prompt(QDBusObjectPath path, QString* error);

@@ -488,6 +488,34 @@ void TestSecretStore::restartRestoresTheUser()
 namespace {
 
 const char kChildVariable[] = "VELMORA_SECRETSTORE_CHILD";
+
+// A child test process run to its end (killed after a bound), and what it printed.
+struct ChildRun
+{
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+    bool ok() const
+    {
+        return finished && exitCode == 0 && out.contains(QStringLiteral("CHILD-OK"));
+    }
+};
+
+ChildRun runChild(QProcess& child, const QString& program, const QStringList& arguments)
+{
+    ChildRun run;
+    child.start(program, arguments);
+    run.finished = child.waitForFinished(3 * kBoundMs);
+    if (!run.finished) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    run.exitCode = child.exitCode();
+    run.out = QString::fromUtf8(child.readAllStandardOutput());
+    run.err = QString::fromUtf8(child.readAllStandardError());
+    return run;
+}
 const QString kSecretValue = QStringLiteral("never-logged-secret-value");
 constexpr qint64 kDeadlineMs = 5000;
 
@@ -635,17 +663,12 @@ void TestSecretStore::storeThatNeverAnswers()
         command.prepend(QStringLiteral("-a"));
         command.prepend(QStringLiteral("xvfb-run"));
     }
-    child.start(command.takeFirst(), command);
-    const bool finished = child.waitForFinished(3 * kBoundMs);
-    if (!finished) {
-        child.kill();
-        child.waitForFinished(5000);
-    }
-    const QString out = QString::fromUtf8(child.readAllStandardOutput());
-    const QString err = QString::fromUtf8(child.readAllStandardError());
-    QVERIFY2(finished, "the child did not end");
-    QVERIFY2(child.exitCode() == 0 && out.contains(QStringLiteral("CHILD-OK")),
-             qPrintable(out + err));
+    const QString program = command.takeFirst();
+    const ChildRun run = runChild(child, program, command);
+    QVERIFY2(run.finished, "the child did not end");
+    QVERIFY2(run.ok(), qPrintable(run.out + run.err));
+    const QString& out = run.out;
+    const QString& err = run.err;
     // One line says why, and no secret is in it.
     QCOMPARE(err.count(QStringLiteral("No secret store answered")), 1);
     QVERIFY(err.contains(QStringLiteral("no answer within")));
@@ -800,18 +823,12 @@ void TestSecretStore::malformedServiceAnswers()
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     environment.insert(QString::fromLatin1(kFakeVariable), scenario);
     child.setProcessEnvironment(environment);
-    child.start(QStringLiteral("dbus-run-session"),
-                {QStringLiteral("--"), QCoreApplication::applicationFilePath()});
-    const bool finished = child.waitForFinished(3 * kBoundMs);
-    if (!finished) {
-        child.kill();
-        child.waitForFinished(5000);
-    }
-    const QString out = QString::fromUtf8(child.readAllStandardOutput());
-    const QString err = QString::fromUtf8(child.readAllStandardError());
-    QVERIFY2(finished, "the child did not end");
-    QVERIFY2(child.exitCode() == 0 && out.contains(QStringLiteral("CHILD-OK")),
-             qPrintable(out + err));
+    const ChildRun run = runChild(child, QStringLiteral("dbus-run-session"),
+                                  {QStringLiteral("--"), QCoreApplication::applicationFilePath()});
+    QVERIFY2(run.finished, "the child did not end");
+    QVERIFY2(run.ok(), qPrintable(run.out + run.err));
+    const QString& out = run.out;
+    const QString& err = run.err;
     QCOMPARE(err.count(QStringLiteral("No secret store answered")), 1);
     QVERIFY2(err.contains(reason), qPrintable(err));
     QVERIFY(!err.contains(kSecretValue) && !out.contains(kSecretValue));
