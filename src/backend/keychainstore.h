@@ -14,7 +14,8 @@ namespace velmora::backend {
 class Clock;
 class SecretServiceClient;
 
-// The operating system's secret store (through QtKeychain), with these safeguards:
+// The operating system's secret store (the Secret Service spoken directly on Linux desktops,
+// QtKeychain elsewhere), with these safeguards:
 // - a non-secret marker file records which entries were written (and in how many chunks), so
 //   that a locked store that answers "not found" is not mistaken for "never signed in";
 // - values longer than `chunkSize` are split over several entries (Windows' credential store
