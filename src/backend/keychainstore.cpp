@@ -84,7 +84,8 @@ struct JobWait
     bool finished = false;
 };
 
-QCoro::Task<> expire(Clock& clock, qint64 ms, std::shared_ptr<JobWait> wait)
+// Opens a wait's latch once the deadline has passed (whatever else opened it first).
+template <typename Wait> QCoro::Task<> expire(Clock& clock, qint64 ms, std::shared_ptr<Wait> wait)
 {
     co_await clock.sleep(ms);
     wait->done.open();
@@ -125,12 +126,6 @@ QCoro::Task<> finishInto(QCoro::Task<SecretServiceClient::Result> operation,
     wait->done.open();
 }
 
-QCoro::Task<> expireService(Clock& clock, qint64 ms, std::shared_ptr<ServiceWait> wait)
-{
-    co_await clock.sleep(ms);
-    wait->done.open();
-}
-
 // Runs an operation until it finishes or the deadline passes; none on the deadline. An operation
 // left behind runs on to its own end (the client bounds every call and prompt).
 QCoro::Task<std::optional<SecretServiceClient::Result>>
@@ -140,7 +135,7 @@ runService(QCoro::Task<SecretServiceClient::Result> operation, Clock& clock,
     const auto wait = std::make_shared<ServiceWait>();
     detach(finishInto(std::move(operation), wait));
     if (!wait->result)
-        detach(expireService(clock, deadline.count(), wait));
+        detach(expire(clock, deadline.count(), wait));
     co_await wait->done.wait();
     co_return wait->result;
 }

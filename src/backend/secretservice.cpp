@@ -10,7 +10,6 @@
 #include <QDBusVariant>
 #include <QMessageAuthenticationCode>
 #include <QObject>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <gcrypt.h>

@@ -41,12 +41,11 @@ public:
     QCoro::Task<Result> write(QString key, QString value);
     QCoro::Task<Result> remove(QString key);
 
-    // The session's AES-128-CBC with PKCS#7 padding, exposed for tests of malformed input.
+private:
     struct Cipher;
+    // The session's AES-128-CBC with PKCS#7 padding; none for anything malformed.
     static std::optional<QByteArray> decrypt(const Cipher& cipher, const QByteArray& iv,
                                              const QByteArray& data);
-
-private:
     struct Session;
     struct Items
     {

@@ -20,7 +20,7 @@ Item {
     // A disabled button is never hovered (its pointer area still hears the pointer).
     readonly property bool hovered: enabled && pointer.containsMouse
     readonly property bool pressed: pointer.containsPress || keyDown
-    readonly property bool pointerOver: enabled && hovered
+    readonly property bool pointerOver: hovered
     // It takes focus from the keyboard only, so focus is always worth showing.
     readonly property bool visualFocus: activeFocus
     property real focusRadius: Theme.rSm
