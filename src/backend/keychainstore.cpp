@@ -6,6 +6,8 @@
 #include "backend/secretservice.h"
 #endif
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -225,6 +227,15 @@ void KeychainSecretStore::setMarker(const QString& key, const QString& state)
     else
         settings.setValue(name, state);
     settings.sync();
+    // A removal that leaves nothing to write must still leave the record: without the file the
+    // next start cannot trust it and asks the keyring.
+    if (!QFileInfo::exists(m_options.markerFile)) {
+        const QFileInfo file(m_options.markerFile);
+        QDir().mkpath(file.absolutePath());
+        QFile empty(file.absoluteFilePath());
+        if (!empty.open(QIODevice::WriteOnly))
+            qCWarning(lcSecretStore, "cannot write %s", qUtf8Printable(m_options.markerFile));
+    }
 }
 
 void KeychainSecretStore::fallBack(const QString& reason)

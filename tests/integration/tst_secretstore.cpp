@@ -177,6 +177,7 @@ private Q_SLOTS:
     void readOverlappingAWrite();
     void nothingRecordedAsksNoKeyring_data();
     void nothingRecordedAsksNoKeyring();
+    void removalWithoutARecordLeavesOne();
     void storeThatNeverAnswers_data();
     void storeThatNeverAnswers();
 #ifdef VELMORA_SECRET_SERVICE
@@ -437,6 +438,19 @@ void TestSecretStore::nothingRecordedAsksNoKeyring()
     QCOMPARE(read, std::optional<QString>("recorded"));
     RUN_VOID(store->remove("session"));
     QVERIFY(!store->mayHold("session"));
+    QVERIFY(!real.open()->mayHold("session"));
+}
+
+// A sign-out on a machine whose record was cleared (or never written) leaves one: the next
+// start knows nobody is signed in without asking the keyring.
+void TestSecretStore::removalWithoutARecordLeavesOne()
+{
+    RealStore real;
+    QCOMPARE(real.rawWrite("session", "unrecorded"), QKeychain::NoError);
+    QVERIFY(!QFile::exists(real.options.markerFile));
+    QVERIFY(real.open()->mayHold("session"));
+    RUN_VOID(real.open()->remove("session"));
+    QVERIFY(QFile::exists(real.options.markerFile));
     QVERIFY(!real.open()->mayHold("session"));
 }
 
