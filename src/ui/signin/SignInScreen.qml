@@ -62,16 +62,18 @@ Item {
         y: Math.floor((screen.height - height) / 2)
         width: Math.min(340, screen.width - 48)
         height: Math.round(Math.min(content.implicitHeight + 74, screen.height - 48))
+        // auth-in, each time the screen is shown: from its first frame on
+        opacity: entrance.progress
+        scale: 0.98 + 0.02 * entrance.progress
         transform: Translate {
-            id: entryShift
+            y: 10 * (1 - entrance.progress)
         }
 
-        // auth-in, each time the screen is shown
-        ParallelAnimation {
-            running: true
-            EaseNumber { target: card; property: "opacity"; from: 0; to: 1; duration: Theme.authInDuration }
-            EaseNumber { target: card; property: "scale"; from: 0.98; to: 1; duration: Theme.authInDuration }
-            EaseNumber { target: entryShift; property: "y"; from: 10; to: 0; duration: Theme.authInDuration }
+        MotionClock {
+            id: entrance
+
+            duration: Theme.authInDuration
+            curve: Theme.ease
         }
 
         BoxShadow {
