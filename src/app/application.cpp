@@ -203,9 +203,8 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
             return;
         }
         view.setContent(rootUrl, rootComponent, item);
-        // A motion started while the root was made (the card's entrance) starts its clock two
-        // queued calls later. Shown behind those calls, the window renders its first frame while
-        // that clock runs, and the motion is under way at the next frame instead of a frame later.
+        // Shown behind two queued calls, after what the root's creation queued: bench_firstscreen
+        // sees the screen sooner so than when the window is shown at once.
         const auto show = [&view, &wc] {
             view.show();
             if (wc.focused)
