@@ -203,8 +203,8 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
             return;
         }
         view.setContent(rootUrl, rootComponent, item);
-        // Shown behind two queued calls, after what the root's creation queued: bench_firstscreen
-        // sees the screen sooner so than when the window is shown at once.
+        // Shown behind two queued calls, after what the root's creation queued: the screen is up
+        // sooner that way than when the window is shown at once (bench_firstscreen).
         const auto show = [&view, &wc] {
             view.show();
             if (wc.focused)
