@@ -131,6 +131,31 @@ private slots:
         QCOMPARE(f.auth.sent(QStringLiteral("POST logout")), 1);
     }
 
+    // The chat list is asked for as soon as the user is known, before the change is announced
+    // (the workspace made on that announcement takes it), once per user, and dropped when they go.
+    void asksForTheChatListOnSignIn()
+    {
+        Fixture f{QString()};
+        QTRY_VERIFY(!f.root.loading());
+        QCOMPARE(f.root.earlyChats(), nullptr);
+        QString earlyAtChange;
+        connect(&f.root, &AppRootController::signedInChanged, &f.root, [&] {
+            if (f.root.signedIn() && f.root.earlyChats())
+                earlyAtChange = f.root.earlyChats()->userId();
+        });
+        f.auth.signInElsewhere(kDana);
+        QTRY_VERIFY(f.root.signedIn());
+        QCOMPARE(earlyAtChange, f.root.session().id);
+        QTRY_VERIFY(f.root.earlyChats()->answered());
+        QCOMPARE(f.auth.sent(QStringLiteral("GET quorvane_chats")), 1);
+        f.auth.signInElsewhere(kDana);
+        QTRY_COMPARE(f.auth.finishedElsewhere(), 2);
+        QCOMPARE(f.auth.sent(QStringLiteral("GET quorvane_chats")), 1);
+        f.auth.signOutElsewhere();
+        QTRY_VERIFY(!f.root.signedIn());
+        QCOMPARE(f.root.earlyChats(), nullptr);
+    }
+
     void oauthErrorIsKeptAndNeverCleared()
     {
         Fixture f{QString()};

@@ -204,6 +204,56 @@ private slots:
         QVERIFY(rig.server.requests().first().query().contains("order=created_at.desc"));
     }
 
+    // The list the root asked for already is the workspace's when it is its user's, answered
+    // before or after the workspace starts; otherwise the workspace asks itself.
+    void shellTakesTheEarlyList_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("answeredFirst");
+        QTest::addColumn<bool>("dropped"); // gone before it was answered
+        QTest::addColumn<int>("reads");
+        QTest::newRow("answered before start")
+            << QString::fromLatin1(Rig::kUserId) << true << false << 1;
+        QTest::newRow("answered after start")
+            << QString::fromLatin1(Rig::kUserId) << false << false << 1;
+        QTest::newRow("another user's") << QStringLiteral("u-2") << true << false << 2;
+        QTest::newRow("gone unanswered") << QString::fromLatin1(Rig::kUserId) << false << true << 2;
+    }
+
+    void shellTakesTheEarlyList()
+    {
+        QFETCH(QString, user);
+        QFETCH(bool, answeredFirst);
+        QFETCH(bool, dropped);
+        QFETCH(int, reads);
+        Rig rig;
+        const QJsonArray early{QJsonObject{{"id", "c-early"}, {"title", "Early"}}};
+        const QJsonArray later{QJsonObject{{"id", "c-own"}, {"title", "Own read"}}};
+        if (answeredFirst)
+            rig.server.enqueue(ScriptedReply::json(200, json(early)));
+        else
+            rig.server.enqueue(ScriptedReply::hold());
+        rig.server.enqueue(ScriptedReply::json(200, json(later)));
+        auto* chats = new EarlyChats(*rig.client, user);
+        QTRY_COMPARE(rig.server.requestsTo("/rest/v1/quorvane_chats").size(), 1);
+        if (answeredFirst)
+            QTRY_VERIFY(chats->answered());
+        rig.workspace.setEarlyChats(chats);
+        rig.workspace.start();
+        if (dropped)
+            delete chats;
+        else if (!answeredFirst)
+            rig.server.respondHeld(ScriptedReply::json(200, json(early)));
+        QTRY_VERIFY(rig.workspace.chatsLoaded());
+        QCOMPARE(rig.server.requestsTo("/rest/v1/quorvane_chats").size(), reads);
+        const auto& shown = rig.workspace.chats()->chats();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().id,
+                 reads == 1 ? QStringLiteral("c-early") : QStringLiteral("c-own"));
+        if (!dropped)
+            delete chats;
+    }
+
     void shellFailedReadIsEmpty()
     {
         Rig rig;

@@ -41,7 +41,8 @@ Rectangle {
             if (screen === 2)
                 setSource(Qt.resolvedUrl("Workspace.qml"), {
                     "session": Qt.binding(() => rootController.session),
-                    "backend": Qt.binding(() => rootController.backend)
+                    "backend": Qt.binding(() => rootController.backend),
+                    "earlyChats": rootController.earlyChats
                 });
             else
                 sourceComponent = screen === 1 ? signInView : null;

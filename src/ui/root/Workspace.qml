@@ -9,6 +9,8 @@ Item {
 
     property var session
     property BackendClient backend: null
+    // The chat list the root asked for already, if any.
+    property EarlyChats earlyChats: null
     readonly property alias controller: workspaceController
 
     objectName: "workspace"
@@ -19,6 +21,7 @@ Item {
 
         backend: workspace.backend
         session: workspace.session
+        earlyChats: workspace.earlyChats
     }
 
     Sidebar {

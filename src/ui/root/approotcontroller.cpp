@@ -72,6 +72,11 @@ void AppRootController::setSession(const std::optional<UserSession>& session)
     if (m_session == session)
         return;
     const bool wasSignedIn = m_session.has_value();
+    const QString userId = session ? session->id : QString();
+    if (m_earlyChats && m_earlyChats->userId() != userId)
+        delete m_earlyChats;
+    if (!m_earlyChats && !userId.isEmpty() && m_backend)
+        m_earlyChats = new EarlyChats(*m_backend, userId, this);
     m_session = session;
     emit sessionChanged();
     if (wasSignedIn != m_session.has_value())

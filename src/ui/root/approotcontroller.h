@@ -2,6 +2,7 @@
 
 #include "backend/hostinterfaces.h"
 #include "ui/backendtypes.h"
+#include "ui/root/earlychats.h"
 #include "ui/root/usersession.h"
 
 #ifndef Q_MOC_RUN // moc of Qt 6.4 cannot parse the coroutine headers
@@ -31,6 +32,9 @@ class AppRootController : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
     Q_PROPERTY(velmora::ui::UserSession session READ session NOTIFY sessionChanged)
     Q_PROPERTY(QString oauthError READ oauthError NOTIFY oauthErrorChanged)
+    // The signed-in user's chat list, asked for when the session became known; null when signed
+    // out. Set before the session's change is announced, so the workspace made then can take it.
+    Q_PROPERTY(velmora::ui::EarlyChats* earlyChats READ earlyChats NOTIFY sessionChanged)
 public:
     explicit AppRootController(QObject* parent = nullptr);
     ~AppRootController() override;
@@ -42,6 +46,7 @@ public:
     bool signedIn() const { return m_session.has_value(); }
     UserSession session() const { return m_session.value_or(UserSession{}); }
     QString oauthError() const { return m_oauthError; }
+    EarlyChats* earlyChats() const { return m_earlyChats; }
 
     // Asks for the stored session and, without waiting for it, subscribes to session changes
     // and to browser sign-in callbacks. Runs once; QML calls it when the root is complete.
@@ -66,6 +71,7 @@ private:
     bool m_started = false;
     bool m_loading = true;
     std::optional<UserSession> m_session;
+    QPointer<EarlyChats> m_earlyChats;
     QString m_oauthError;
     backend::Subscription m_sessionChanges;
     backend::Subscription m_authCallbacks;

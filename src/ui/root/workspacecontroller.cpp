@@ -30,12 +30,34 @@ void WorkspaceController::setSession(const UserSession& session)
     emit sessionChanged();
 }
 
+void WorkspaceController::setEarlyChats(EarlyChats* early)
+{
+    if (m_started || m_earlyChats == early)
+        return;
+    m_earlyChats = early;
+    emit earlyChatsChanged();
+}
+
 void WorkspaceController::start()
 {
     if (m_started)
         return;
     m_started = true;
-    loadChats();
+    EarlyChats* early = m_earlyChats;
+    if (!early || early->userId() != m_session.id || m_session.id.isEmpty()) {
+        backend::detach(loadChats());
+        return;
+    }
+    if (early->answered()) {
+        showChats(early->rows());
+        return;
+    }
+    connect(early, &EarlyChats::finished, this, [this, early] { showChats(early->rows()); });
+    // Gone unanswered (its session ended as this workspace began): ask again.
+    connect(early, &QObject::destroyed, this, [this] {
+        if (!m_chatsLoaded)
+            backend::detach(loadChats());
+    });
 }
 
 QCoro::Task<> WorkspaceController::loadChats()
@@ -51,6 +73,13 @@ QCoro::Task<> WorkspaceController::loadChats()
         if (result.ok())
             rows = std::move(result.data);
     }
+    showChats(rows);
+}
+
+void WorkspaceController::showChats(const QList<backend::ChatSummary>& rows)
+{
+    if (m_chatsLoaded)
+        return;
     m_chats->append(rows);
     m_chatsLoaded = true;
     emit chatsLoadedChanged();

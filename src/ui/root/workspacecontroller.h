@@ -2,6 +2,7 @@
 
 #include "ui/backendtypes.h"
 #include "ui/chat/chatsendcontroller.h"
+#include "ui/root/earlychats.h"
 #include "ui/root/usersession.h"
 #include "ui/sidebar/chatlistmodel.h"
 
@@ -24,6 +25,9 @@ class WorkspaceController : public QObject, public QQmlParserStatus
     Q_PROPERTY(velmora::backend::BackendClient* backend READ backend WRITE setBackend NOTIFY
                    backendChanged)
     Q_PROPERTY(velmora::ui::UserSession session READ session WRITE setSession NOTIFY sessionChanged)
+    // The chat list already asked for, if any: taken at start when it is the session user's.
+    Q_PROPERTY(velmora::ui::EarlyChats* earlyChats READ earlyChats WRITE setEarlyChats NOTIFY
+                   earlyChatsChanged)
     Q_PROPERTY(Tab activeTab READ activeTab NOTIFY activeTabChanged)
     Q_PROPERTY(velmora::ui::ChatListModel* chats READ chats CONSTANT)
     Q_PROPERTY(QString currentChatId READ currentChatId NOTIFY currentChatIdChanged)
@@ -41,6 +45,8 @@ public:
     void setBackend(backend::BackendClient* backend);
     UserSession session() const { return m_session; }
     void setSession(const UserSession& session);
+    EarlyChats* earlyChats() const { return m_earlyChats; }
+    void setEarlyChats(EarlyChats* early);
     Tab activeTab() const { return m_activeTab; }
     ChatListModel* chats() const { return m_chats; }
     QString currentChatId() const { return m_currentChatId; }
@@ -64,6 +70,7 @@ public:
 signals:
     void backendChanged();
     void sessionChanged();
+    void earlyChatsChanged();
     void activeTabChanged();
     void currentChatIdChanged();
     void chatsLoadedChanged();
@@ -72,6 +79,7 @@ signals:
 
 private:
     QCoro::Task<> loadChats();
+    void showChats(const QList<backend::ChatSummary>& rows);
     QCoro::Task<> runDelete(QString chatId);
     static QCoro::Task<> runSignOut(QPointer<backend::BackendClient> client);
     void setActiveTab(Tab tab);
@@ -79,6 +87,7 @@ private:
 
     QPointer<backend::BackendClient> m_backend;
     UserSession m_session;
+    QPointer<EarlyChats> m_earlyChats;
     Tab m_activeTab = Tab::Chat;
     ChatListModel* m_chats;
     ChatSendController* m_sender;
