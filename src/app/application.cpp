@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/hostbridgeservices.h"
+#include "app/showwhenready.h"
 #include "appconfig.h"
 #include "backend/backendclient.h"
 #include "backend/sessionmanager.h"
@@ -10,6 +11,7 @@
 #include "shell/resourcenetwork.h"
 #include "shell/singleinstance.h"
 #include "shell/windowfront.h"
+#include "ui/root/approotcontroller.h"
 #include "ui/root/services.h"
 
 #include <QDir>
@@ -210,9 +212,17 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
             if (wc.focused)
                 view.requestActivate();
         };
-        QMetaObject::invokeMethod(
-            &view, [&view, show] { QMetaObject::invokeMethod(&view, show, Qt::QueuedConnection); },
-            Qt::QueuedConnection);
+        const auto showSoon = [&view, show] {
+            QMetaObject::invokeMethod(
+                &view,
+                [&view, show] { QMetaObject::invokeMethod(&view, show, Qt::QueuedConnection); },
+                Qt::QueuedConnection);
+        };
+        // While the stored session is still being read the root shows nothing: the window waits
+        // for the screen it will show, so that its first frame is that screen, not a blank one
+        // that the screen follows a frame later. A keyring slow to answer delays it only so long.
+        showWhenReady(item->property("controller").value<ui::AppRootController*>(), &view,
+                      hooks.showAtLatestMs, showSoon);
     };
     const QMetaObject::Connection rootLoaded =
         QObject::connect(rootComponent, &QQmlComponent::statusChanged, &app, showRoot);

@@ -25,6 +25,8 @@ struct StartupHooks
     std::function<void(QQuickView&)> onFirstFrame;            // after the first frame was swapped
     QString backendUrl;       // another backend than the build's (a test's devstack)
     QString backendPublicKey; // with its key
+    // How long the window may stay hidden while the root waits for the stored session.
+    int showAtLatestMs = 250;
 };
 
 // Runs start-up and the event loop; returns the process exit status (0 on close, 101 when the
