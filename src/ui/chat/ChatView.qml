@@ -46,14 +46,22 @@ Item {
             Column {
                 id: block
 
-                property real shift: 8
+                readonly property real shift: 8 * (1 - entrance.progress)
 
                 objectName: "welcomeBlock"
                 anchors.centerIn: parent
                 anchors.verticalCenterOffset: shift
                 width: Math.min(380, parent.width) - 80
                 spacing: 14
-                opacity: 0
+                // Its entry motion, from the first frame that shows it.
+                opacity: entrance.progress
+
+                MotionClock {
+                    id: entrance
+
+                    duration: Theme.welcomeDuration
+                    curve: Theme.easeOut
+                }
 
                 ActivityGhost {
                     size: 120
@@ -79,12 +87,6 @@ Item {
                     px: Theme.em92
                     color: Theme.textDim
                     text: "Ask anything, or head to Tasks to hand off longer work to one of your assistants."
-                }
-
-                ParallelAnimation {
-                    running: true
-                    EaseNumber { target: block; property: "opacity"; from: 0; to: 1; duration: Theme.welcomeDuration; curve: Theme.easeOut }
-                    EaseNumber { target: block; property: "shift"; from: 8; to: 0; duration: Theme.welcomeDuration; curve: Theme.easeOut }
                 }
             }
         }
