@@ -10,8 +10,9 @@
 
 namespace velmora::ui {
 
-// The chat list, asked for as soon as someone is known to be signed in: the answer travels while
-// the workspace that shows it is being made, and that workspace takes it instead of asking again.
+// One read of the chat list. The root asks for it as soon as someone is known to be signed in, so
+// the answer travels while the workspace that shows it is being made; that workspace takes it
+// instead of asking again (and reads one of its own when it is not its user's).
 class EarlyChats : public QObject
 {
     Q_OBJECT

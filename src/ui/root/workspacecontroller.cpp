@@ -44,36 +44,33 @@ void WorkspaceController::start()
         return;
     m_started = true;
     EarlyChats* early = m_earlyChats;
-    if (!early || early->userId() != m_session.id || m_session.id.isEmpty()) {
-        backend::detach(loadChats());
-        return;
-    }
-    if (early->answered()) {
-        showChats(early->rows());
-        return;
-    }
-    connect(early, &EarlyChats::finished, this, [this, early] { showChats(early->rows()); });
-    // Gone unanswered (its session ended as this workspace began): ask again.
-    connect(early, &QObject::destroyed, this, [this] {
-        if (!m_chatsLoaded)
-            backend::detach(loadChats());
-    });
+    if (early && !m_session.id.isEmpty() && early->userId() == m_session.id)
+        take(early);
+    else
+        readChats();
 }
 
-QCoro::Task<> WorkspaceController::loadChats()
+void WorkspaceController::readChats()
 {
-    QPointer<WorkspaceController> self(this);
-    QList<backend::ChatSummary> rows;
-    if (QPointer<backend::BackendClient> client = m_backend) {
-        auto pending = backend::tables::listChats(*client);
-        auto result = co_await std::move(pending);
-        if (!self)
-            co_return;
-        // A failed read is an empty list, without a message.
-        if (result.ok())
-            rows = std::move(result.data);
+    if (!m_backend) {
+        showChats({});
+        return;
     }
-    showChats(rows);
+    take(new EarlyChats(*m_backend, m_session.id, this));
+}
+
+void WorkspaceController::take(EarlyChats* chats)
+{
+    if (chats->answered()) {
+        showChats(chats->rows());
+        return;
+    }
+    connect(chats, &EarlyChats::finished, this, [this, chats] { showChats(chats->rows()); });
+    // The root's list gone unanswered (its session ended as this workspace began): ask again.
+    connect(chats, &QObject::destroyed, this, [this] {
+        if (!m_chatsLoaded)
+            readChats();
+    });
 }
 
 void WorkspaceController::showChats(const QList<backend::ChatSummary>& rows)

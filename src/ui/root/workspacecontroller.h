@@ -78,7 +78,9 @@ signals:
     void chatDeleted(const QString& chatId);
 
 private:
-    QCoro::Task<> loadChats();
+    // The chat list read by this workspace itself, when the root's is not its user's.
+    void readChats();
+    void take(EarlyChats* chats);
     void showChats(const QList<backend::ChatSummary>& rows);
     QCoro::Task<> runDelete(QString chatId);
     static QCoro::Task<> runSignOut(QPointer<backend::BackendClient> client);
