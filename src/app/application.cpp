@@ -13,6 +13,7 @@
 #include "shell/windowfront.h"
 #include "ui/root/approotcontroller.h"
 #include "ui/root/services.h"
+#include "ui/signin/signinpictures.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -25,6 +26,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <cstdio>
 #include <optional>
@@ -61,6 +63,16 @@ QIcon windowIcon(const shell::AssetStore& store)
     if (image.isNull())
         return {};
     return QIcon(QPixmap::fromImage(image));
+}
+
+// What the sign-in screen shows from its first frame, for the image provider to decode ahead.
+QList<shell::AssetImageProvider::Picture> firstPictures(const QQuickView& view)
+{
+    QList<shell::AssetImageProvider::Picture> pictures;
+    for (const ui::ShownPicture& shown :
+         ui::signInPictures(view.screen() ? view.screen()->devicePixelRatio() : 1))
+        pictures.append({shown.key, shown.requestedSize});
+    return pictures;
 }
 
 // The one backend client, from the build's settings unless start-up was given others; null when
@@ -148,8 +160,8 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
     if (client)
         client->sessions().followWindow(&view);
     view.engine()->setNetworkAccessManagerFactory(&networkFactory);
-    view.engine()->addImageProvider(QString::fromLatin1(shell::kAssetImageProvider),
-                                    new shell::AssetImageProvider(store));
+    auto* pictures = new shell::AssetImageProvider(store);
+    view.engine()->addImageProvider(QString::fromLatin1(shell::kAssetImageProvider), pictures);
     view.engine()->setOfflineStoragePath(config.dataFolder() + QStringLiteral("/storage"));
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(view.engine(), &QQmlEngine::quit, &app, &QGuiApplication::quit);
@@ -238,6 +250,10 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
         const QSignalBlocker quiet(&app);
         registerFonts(store);
     }
+    // The sign-in screen asks for its pictures only as it completes, and decoding them then puts
+    // them a frame behind the screen: they are decoded now, while the interface compiles.
+    if (hooks.rootOverride.isEmpty() && !(client && client->sessions().mayRestoreSession()))
+        pictures->prefetch(firstPictures(view));
     showRoot();
     if (uiFailure)
         return uiFailure; // failed before the event loop ran

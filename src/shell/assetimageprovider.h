@@ -3,6 +3,7 @@
 #include "shell/assetstore.h"
 
 #include <QQuickImageProvider>
+#include <memory>
 
 namespace velmora::shell {
 
@@ -20,11 +21,35 @@ class AssetImageProvider : public QQuickImageProvider
 {
 public:
     explicit AssetImageProvider(const AssetStore& store);
+    ~AssetImageProvider() override;
+
+    // A stored picture (a key such as "/assets/a@128.png") at the size an item will ask for.
+    struct Picture
+    {
+        QByteArray key;
+        QSize requestedSize;
+    };
+    // Decodes these pictures on a worker thread from now on, so that the screen that shows them
+    // first finds them decoded. Each is kept until it is asked for once at that size; a request
+    // for one still being decoded waits for it.
+    void prefetch(const QList<Picture>& pictures);
+
+    // What became of the pictures given to prefetch(): asked for and served from their early
+    // decode, or not asked for yet; and how many requests were decoded when asked.
+    struct PrefetchUse
+    {
+        int served = 0;
+        int unused = 0;
+        int decodedOnRequest = 0;
+    };
+    PrefetchUse prefetchUse() const;
 
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 
 private:
+    struct Prefetched;
     const AssetStore& m_store;
+    std::shared_ptr<Prefetched> m_prefetched;
 };
 
 } // namespace velmora::shell

@@ -127,29 +127,88 @@ private slots:
         QTest::addColumn<QSize>("requested");
         QTest::addColumn<QSize>("expected");
         // The picture is 40 x 20.
-        QTest::newRow("its own size") << QSize() << QSize(40, 20);
-        QTest::newRow("a width") << QSize(10, 0) << QSize(10, 5);
-        QTest::newRow("a height") << QSize(0, 4) << QSize(8, 4);
-        QTest::newRow("a box: fits, keeping the ratio") << QSize(20, 20) << QSize(20, 10);
-        QTest::newRow("a tall box") << QSize(30, 2) << QSize(4, 2);
-        QTest::newRow("larger: never scaled up") << QSize(80, 80) << QSize(40, 20);
-        QTest::newRow("a width below one pixel's worth") << QSize(1, 0) << QSize(1, 1);
+        const struct
+        {
+            const char* name;
+            QSize requested;
+            QSize expected;
+        } cases[] = {
+            {"its own size", QSize(), QSize(40, 20)},
+            {"a width", QSize(10, 0), QSize(10, 5)},
+            {"a height", QSize(0, 4), QSize(8, 4)},
+            {"a box: fits, keeping the ratio", QSize(20, 20), QSize(20, 10)},
+            {"a tall box", QSize(30, 2), QSize(4, 2)},
+            {"larger: never scaled up", QSize(80, 80), QSize(40, 20)},
+            {"a width below one pixel's worth", QSize(1, 0), QSize(1, 1)},
+        };
+        // Decoded when asked for, and decoded ahead then scaled when asked for: the same answer.
+        for (const char* how : {"on request", "prefetched"}) {
+            for (const auto& c : cases) {
+                QTest::addRow("%s, %s", c.name, how) << c.requested << c.expected;
+            }
+        }
     }
 
     void imageProviderSizes()
     {
         QFETCH(QSize, requested);
         QFETCH(QSize, expected);
+        const bool prefetched = QByteArray(QTest::currentDataTag()).endsWith("prefetched");
         Fixture f;
         f.add("/assets/wide.png", pngOf(QSize(40, 20)));
         const AssetStore store(f.table);
         AssetImageProvider provider(store);
+        if (prefetched)
+            provider.prefetch({{"/assets/wide.png", requested}});
         QSize size;
         const QImage image =
             provider.requestImage(QStringLiteral("assets/wide.png"), &size, requested);
         QCOMPARE(image.size(), expected);
         QCOMPARE(size, QSize(40, 20));
         QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::red));
+        QCOMPARE(provider.prefetchUse().served, prefetched ? 1 : 0);
+        QCOMPARE(provider.prefetchUse().decodedOnRequest, prefetched ? 0 : 1);
+    }
+
+    // Asked for at once, while the worker may still be decoding them: each request waits for the
+    // early decode instead of decoding again and is served once; a request at another size, and
+    // what does not decode, are decoded when asked, as without the early decode.
+    void imageProviderPrefetch()
+    {
+        Fixture f;
+        f.add("/assets/a.png", pngOf(QSize(40, 20)));
+        f.add("/assets/b.png", pngOf(QSize(8, 8)));
+        f.add("/assets/cut.png", pngOf(QSize(40, 20)).left(60));
+        const AssetStore store(f.table);
+        AssetImageProvider provider(store);
+        provider.prefetch({{"/assets/a.png", QSize(20, 0)},
+                           {"/assets/cut.png", QSize()},
+                           {"/assets/missing.png", QSize()},
+                           {"/assets/b.png", QSize()}});
+        QSize size;
+        QCOMPARE(provider.requestImage(QStringLiteral("assets/b.png"), &size, QSize()).size(),
+                 QSize(8, 8));
+        QCOMPARE(size, QSize(8, 8));
+        QCOMPARE(provider.requestImage(QStringLiteral("assets/cut.png"), &size, QSize()), QImage());
+        QCOMPARE(provider.requestImage(QStringLiteral("assets/missing.png"), &size, QSize()),
+                 QImage());
+        QCOMPARE(provider.requestImage(QStringLiteral("assets/a.png"), &size, QSize(10, 0)).size(),
+                 QSize(10, 5));
+        AssetImageProvider::PrefetchUse use = provider.prefetchUse();
+        QCOMPARE(use.served, 1);
+        QCOMPARE(use.unused, 1); // a.png at 20 px, not asked for yet
+        QCOMPARE(use.decodedOnRequest, 3);
+        // Served once: a second request decodes afresh, to the same picture.
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(
+                provider.requestImage(QStringLiteral("assets/a.png"), &size, QSize(20, 0)).size(),
+                QSize(20, 10));
+            QCOMPARE(size, QSize(40, 20));
+        }
+        use = provider.prefetchUse();
+        QCOMPARE(use.served, 2);
+        QCOMPARE(use.unused, 0);
+        QCOMPARE(use.decodedOnRequest, 4);
     }
 
     void imageProviderRefuses_data()
