@@ -1,5 +1,6 @@
 #include "ui/components/softshadow.h"
 
+#include <QQuickWindow>
 #include <QTest>
 #include <cmath>
 
@@ -49,11 +50,67 @@ private slots:
         QCOMPARE(qAlpha(round.pixel(100, 100)), 255);
     }
 
+    // Wide blurs are computed at a reduced scale and drawn scaled up: the result stays within
+    // 8 levels of 255 of the blur computed at full size, across the edges and corners.
+    void reducedScaleMatchesFullSize_data()
+    {
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<qreal>("radius");
+        QTest::addColumn<qreal>("sigma");
+        QTest::newRow("card shadow") << QSize(340, 440) << qreal(14) << qreal(30);
+        QTest::newRow("halo") << QSize(640, 640) << qreal(320) << qreal(80);
+        QTest::newRow("menu shadow") << QSize(220, 160) << qreal(10) << qreal(16);
+    }
+
+    void reducedScaleMatchesFullSize()
+    {
+        QFETCH(QSize, box);
+        QFETCH(qreal, radius);
+        QFETCH(qreal, sigma);
+        const int margin = int(std::ceil(3 * sigma));
+        const QSize size = box + QSize(2 * margin, 2 * margin);
+        QVERIFY(SoftShadow::reductionFor(sigma) > 1);
+        const QImage reduced = SoftShadow::blurredMask(size, margin, radius, sigma);
+        const QImage full = SoftShadow::blurredMask(size, margin, radius, sigma, 1);
+        QCOMPARE(reduced.size(), full.size());
+        int worst = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x)
+                worst = std::max(worst,
+                                 std::abs(qAlpha(reduced.pixel(x, y)) - qAlpha(full.pixel(x, y))));
+        }
+        QVERIFY2(worst <= 8, qPrintable(QString::number(worst)));
+    }
+
+    // Drawn in its colour, translucent as the colour is: the box's middle is the colour over the
+    // window, the margin's outer edge the window alone.
+    void drawsItsColour()
+    {
+        QQuickWindow window;
+        window.setColor(Qt::white);
+        window.resize(200, 200);
+        SoftShadow shadow(window.contentItem());
+        shadow.setSize(QSizeF(200, 200));
+        shadow.setMargin(40);
+        shadow.setCornerRadius(10);
+        shadow.setSigma(8);
+        shadow.setColor(QColor(0, 0, 255, 128));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage frame = window.grabWindow();
+        QVERIFY(!frame.isNull());
+        const QColor middle = frame.pixelColor(frame.width() / 2, frame.height() / 2);
+        QVERIFY2(std::abs(middle.red() - 127) <= 2 && std::abs(middle.green() - 127) <= 2 &&
+                     middle.blue() == 255,
+                 qPrintable(middle.name()));
+        QCOMPARE(frame.pixelColor(1, 1), QColor(Qt::white));
+    }
+
     void emptySizeGivesNothing()
     {
         QVERIFY(SoftShadow::blurredMask(QSize(0, 10), 0, 0, 4).isNull());
     }
 };
 
-QTEST_GUILESS_MAIN(TestSoftShadow)
+QTEST_MAIN(TestSoftShadow)
 #include "tst_softshadow.moc"

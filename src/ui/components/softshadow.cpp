@@ -30,26 +30,74 @@ std::array<int, 3> boxWidths(qreal sigma)
     return widths;
 }
 
-// One box blur of radius r along rows (stride 1) or columns, with zero outside the image.
-void boxPass(const std::vector<float>& in, std::vector<float>& out, int count, int length, int step,
-             int lineStep, int r)
+// One box blur of radius r along each row, with zero outside the image.
+void boxRows(const float* in, float* out, int w, int h, int r)
 {
     const float scale = 1.0f / float(2 * r + 1);
-    for (int line = 0; line < count; ++line) {
-        const int base = line * lineStep;
+    for (int y = 0; y < h; ++y) {
+        const float* src = in + std::ptrdiff_t(y) * w;
+        float* dst = out + std::ptrdiff_t(y) * w;
         float sum = 0;
-        for (int i = 0; i <= r && i < length; ++i)
-            sum += in[size_t(base + i * step)];
-        for (int i = 0; i < length; ++i) {
-            out[size_t(base + i * step)] = sum * scale;
-            const int add = i + r + 1;
-            const int drop = i - r;
-            if (add < length)
-                sum += in[size_t(base + add * step)];
-            if (drop >= 0)
-                sum -= in[size_t(base + drop * step)];
+        for (int i = 0; i <= r && i < w; ++i)
+            sum += src[i];
+        for (int x = 0; x < w; ++x) {
+            dst[x] = sum * scale;
+            if (x + r + 1 < w)
+                sum += src[x + r + 1];
+            if (x - r >= 0)
+                sum -= src[x - r];
         }
     }
+}
+
+// The same down each column: a whole row of running sums at a time, so that memory is read in
+// order and the inner loops run over contiguous floats.
+void boxColumns(const float* in, float* out, int w, int h, int r, std::vector<float>& sums)
+{
+    const float scale = 1.0f / float(2 * r + 1);
+    sums.assign(size_t(w), 0.0f);
+    float* sum = sums.data();
+    for (int i = 0; i <= r && i < h; ++i) {
+        const float* src = in + std::ptrdiff_t(i) * w;
+        for (int x = 0; x < w; ++x)
+            sum[x] += src[x];
+    }
+    for (int y = 0; y < h; ++y) {
+        float* dst = out + std::ptrdiff_t(y) * w;
+        for (int x = 0; x < w; ++x)
+            dst[x] = sum[x] * scale;
+        if (y + r + 1 < h) {
+            const float* add = in + std::ptrdiff_t(y + r + 1) * w;
+            for (int x = 0; x < w; ++x)
+                sum[x] += add[x];
+        }
+        if (y - r >= 0) {
+            const float* drop = in + std::ptrdiff_t(y - r) * w;
+            for (int x = 0; x < w; ++x)
+                sum[x] -= drop[x];
+        }
+    }
+}
+
+// The colour, premultiplied, at each level of the mask's coverage.
+QImage colourised(const QImage& mask, const QColor& colour)
+{
+    QImage out(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    const QRgb c = colour.rgba();
+    std::array<QRgb, 256> levels{};
+    for (uint m = 0; m < 256; ++m) {
+        const uint a = (uint(qAlpha(c)) * m + 127) / 255;
+        levels[m] =
+            qRgba(int((uint(qRed(c)) * a + 127) / 255), int((uint(qGreen(c)) * a + 127) / 255),
+                  int((uint(qBlue(c)) * a + 127) / 255), int(a));
+    }
+    for (int y = 0; y < mask.height(); ++y) {
+        const uchar* in = mask.constScanLine(y);
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < mask.width(); ++x)
+            line[x] = levels[in[x]];
+    }
+    return out;
 }
 
 } // namespace
@@ -109,19 +157,21 @@ int SoftShadow::reductionFor(qreal sigma)
     return std::max(1, int(sigma / 8.0));
 }
 
-QImage SoftShadow::blurredMask(QSize size, qreal margin, qreal cornerRadius, qreal sigma)
+QImage SoftShadow::blurredMask(QSize size, qreal margin, qreal cornerRadius, qreal sigma,
+                               int reduction)
 {
-    const QImage mask = reducedMask(size, margin, cornerRadius, sigma);
+    const QImage mask = reducedMask(size, margin, cornerRadius, sigma, reduction);
     if (mask.isNull() || mask.size() == size)
         return mask;
     return mask.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-QImage SoftShadow::reducedMask(QSize size, qreal margin, qreal cornerRadius, qreal sigma)
+QImage SoftShadow::reducedMask(QSize size, qreal margin, qreal cornerRadius, qreal sigma,
+                               int reduction)
 {
     if (size.isEmpty())
         return {};
-    const int reduce = reductionFor(sigma);
+    const int reduce = reduction > 0 ? reduction : reductionFor(sigma);
     const QSize small((size.width() + reduce - 1) / reduce, (size.height() + reduce - 1) / reduce);
     const qreal s = 1.0 / reduce;
 
@@ -142,23 +192,26 @@ QImage SoftShadow::reducedMask(QSize size, qreal margin, qreal cornerRadius, qre
     std::vector<float> a(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
         const uchar* line = shape.constScanLine(y);
+        float* row = a.data() + std::ptrdiff_t(y) * w;
         for (int x = 0; x < w; ++x)
-            a[size_t(y * w + x)] = line[x] / 255.0f;
+            row[x] = float(line[x]) * (1.0f / 255.0f);
     }
     const qreal smallSigma = sigma * s;
     if (smallSigma >= 0.5) {
         std::vector<float> b(a.size());
+        std::vector<float> sums;
         for (int width : boxWidths(smallSigma)) {
             const int r = (width - 1) / 2;
-            boxPass(a, b, h, w, 1, w, r);
-            boxPass(b, a, w, h, w, 1, r);
+            boxRows(a.data(), b.data(), w, h, r);
+            boxColumns(b.data(), a.data(), w, h, r, sums);
         }
     }
     QImage mask(small, QImage::Format_Alpha8);
     for (int y = 0; y < h; ++y) {
         uchar* line = mask.scanLine(y);
+        const float* row = a.data() + std::ptrdiff_t(y) * w;
         for (int x = 0; x < w; ++x)
-            line[x] = uchar(std::clamp(int(std::lround(a[size_t(y * w + x)] * 255.0f)), 0, 255));
+            line[x] = uchar(std::clamp(int(row[x] * 255.0f + 0.5f), 0, 255));
     }
     return mask;
 }
@@ -179,15 +232,7 @@ QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     }
     if (m_textureDirty) {
         const QImage mask = reducedMask(size, m_margin, m_cornerRadius, m_sigma);
-        QImage colour(mask.size(), QImage::Format_ARGB32_Premultiplied);
-        colour.fill(Qt::transparent);
-        {
-            QPainter p(&colour);
-            p.drawImage(0, 0, mask);
-            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            p.fillRect(colour.rect(), m_color);
-        }
-        node->setTexture(window()->createTextureFromImage(colour));
+        node->setTexture(window()->createTextureFromImage(colourised(mask, m_color)));
         m_textureDirty = false;
     }
     node->setRect(QRectF(0, 0, width(), height()));

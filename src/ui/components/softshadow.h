@@ -33,11 +33,14 @@ public:
     void setMargin(qreal margin);
 
     // The blurred coverage mask (alpha only, Format_Alpha8) of a rounded box inset by `margin`
-    // in a `size` canvas. Exposed for tests.
-    static QImage blurredMask(QSize size, qreal margin, qreal cornerRadius, qreal sigma);
-    // The same mask at the reduced scale the item's texture uses (`size` divided by
-    // reductionFor(sigma), rounded up).
-    static QImage reducedMask(QSize size, qreal margin, qreal cornerRadius, qreal sigma);
+    // in a `size` canvas, computed at 1 / `reduction` scale (0: reductionFor(sigma)) and scaled
+    // back as the texture is drawn. Exposed for tests.
+    static QImage blurredMask(QSize size, qreal margin, qreal cornerRadius, qreal sigma,
+                              int reduction = 0);
+    // The same mask at the reduced scale the item's texture uses (`size` divided by the
+    // reduction, rounded up).
+    static QImage reducedMask(QSize size, qreal margin, qreal cornerRadius, qreal sigma,
+                              int reduction = 0);
     static int reductionFor(qreal sigma);
 
 protected:
