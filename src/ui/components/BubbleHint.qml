@@ -40,7 +40,7 @@ Item {
     MouseArea {
         anchors.fill: parent
         hoverEnabled: true
-        acceptedButtons: Qt.AllButtons
+        acceptedButtons: QtValue.AllButtons
     }
 
     HintBackground {
@@ -71,7 +71,7 @@ Item {
         z: 1e6
         enabled: hint.opened
         visible: hint.opened
-        acceptedButtons: Qt.AllButtons
+        acceptedButtons: QtValue.AllButtons
         onPressed: mouse => {
             mouse.accepted = false;
             const at = mapToItem(hint, mouse.x, mouse.y);

@@ -102,7 +102,7 @@ Item {
     Shortcut {
         sequence: "Escape"
         enabled: dropdown.open
-        context: Qt.WindowShortcut
+        context: QtValue.WindowShortcut
         onActivated: popup.close()
     }
 

@@ -58,17 +58,17 @@ Item {
     Accessible.onPressAction: if (control.enabled) control.clicked()
 
     Keys.onPressed: event => {
-        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+        if (event.key === QtValue.Key_Return || event.key === QtValue.Key_Enter) {
             event.accepted = true;
             if (control.enabled)
                 control.clicked();
-        } else if (event.key === Qt.Key_Space && !event.isAutoRepeat) {
+        } else if (event.key === QtValue.Key_Space && !event.isAutoRepeat) {
             event.accepted = true;
             control.keyDown = control.enabled;
         }
     }
     Keys.onReleased: event => {
-        if (event.key !== Qt.Key_Space || event.isAutoRepeat)
+        if (event.key !== QtValue.Key_Space || event.isAutoRepeat)
             return;
         event.accepted = true;
         if (control.keyDown) {
@@ -82,7 +82,7 @@ Item {
 
         anchors.fill: parent
         hoverEnabled: true
-        cursorShape: control.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        cursorShape: control.enabled ? QtValue.PointingHandCursor : QtValue.ArrowCursor
         onClicked: control.clicked()
     }
 

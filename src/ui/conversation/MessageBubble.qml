@@ -116,7 +116,7 @@ Item {
     HoverHandler {
         id: hover
 
-        cursorShape: Qt.IBeamCursor
+        cursorShape: QtValue.IBeamCursor
     }
 
     Timer {

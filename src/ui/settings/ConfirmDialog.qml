@@ -135,7 +135,7 @@ T.Popup {
     Shortcut {
         sequence: "Escape"
         enabled: dialog.opened
-        context: Qt.WindowShortcut
+        context: QtValue.WindowShortcut
         onActivated: dialog.answer(false)
     }
 }

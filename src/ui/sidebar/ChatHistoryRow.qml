@@ -24,7 +24,7 @@ Item {
     HoverHandler {
         id: hover
 
-        cursorShape: Qt.PointingHandCursor
+        cursorShape: QtValue.PointingHandCursor
     }
 
     TapHandler {

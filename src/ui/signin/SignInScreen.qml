@@ -244,7 +244,7 @@ Item {
                         objectName: "emailRow"
                         width: parent.width
                         label: "Email"
-                        input.inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                        input.inputMethodHints: controller.emailInputHints
                         hint: controller.hintField === SignInController.Email ? controller.hintText : ""
                         onTextChanged: controller.email = text
                         onAccepted: controller.submit()
@@ -258,8 +258,7 @@ Item {
                         width: parent.width
                         label: "Password"
                         input.echoMode: TextInput.Password
-                        input.inputMethodHints: Qt.ImhHiddenText | Qt.ImhSensitiveData
-                                                | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                        input.inputMethodHints: controller.passwordInputHints
                         hint: controller.hintField === SignInController.Password ? controller.hintText : ""
                         onTextChanged: controller.password = text
                         onAccepted: controller.submit()

@@ -38,6 +38,11 @@ class SignInController : public QObject
     Q_PROPERTY(QString switchLabel READ switchLabel NOTIFY modeChanged)
     Q_PROPERTY(QString googleLabel READ googleLabel NOTIFY googleBusyChanged)
     Q_PROPERTY(QString passwordAutocomplete READ passwordAutocomplete NOTIFY modeChanged)
+    // What the platform's input method is told of each field. Combined in QML, the Qt
+    // namespace's flags are looked up by the interpreter, and its first lookup in that namespace
+    // builds the namespace's whole type (milliseconds, in front of the first frame).
+    Q_PROPERTY(int emailInputHints READ emailInputHints CONSTANT)
+    Q_PROPERTY(int passwordInputHints READ passwordInputHints CONSTANT)
 public:
     enum class Mode { SignIn, SignUp };
     Q_ENUM(Mode)
@@ -67,6 +72,12 @@ public:
     QString switchLabel() const;
     QString googleLabel() const;
     QString passwordAutocomplete() const;
+    static int emailInputHints() { return Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase; }
+    static int passwordInputHints()
+    {
+        return Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+               Qt::ImhNoAutoUppercase;
+    }
 
     // Submit button or Enter in a field. Checks the form first; a problem only sets the hint.
     Q_INVOKABLE void submit();

@@ -2,9 +2,12 @@
 #include "shell/assetstore.h"
 #include "ui/signin/signinpictures.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 
@@ -24,7 +27,7 @@ void collectPictures(QQuickItem* item, QList<QQuickItem*>* out)
 
 } // namespace
 
-class TestSignInPictures : public QObject
+class TestFirstFrame : public QObject
 {
     Q_OBJECT
 private slots:
@@ -58,7 +61,32 @@ private slots:
         QCOMPARE(use.unused, 0);
         QCOMPARE(use.served, int(pictures.size()));
     }
+
+    // A view that names a value of QML's Qt namespace (`Qt.AlignLeft`) has it looked up at run
+    // time, and the first such lookup costs about 3 ms in front of the screen that makes it: the
+    // views take those values from QtValue. Qt's functions (`Qt.binding()`) are not affected.
+    void viewsNameNoQtNamespaceValue()
+    {
+        static const QRegularExpression comment(QStringLiteral("//[^\n]*"));
+        static const QRegularExpression text(QStringLiteral("\"(?:[^\"\\\\\n]|\\\\.)*\""));
+        static const QRegularExpression value(QStringLiteral("\\bQt\\.[A-Z]\\w*"));
+        QStringList found;
+        int views = 0;
+        QDirIterator it(QStringLiteral(":/Velmora/ui"), {QStringLiteral("*.qml")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            ++views;
+            QString source = QString::fromUtf8(file.readAll());
+            source.remove(comment).remove(text);
+            for (auto match = value.globalMatch(source); match.hasNext();)
+                found << file.fileName() + u' ' + match.next().captured();
+        }
+        QVERIFY(views > 20);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
+    }
 };
 
-QTEST_MAIN(TestSignInPictures)
-#include "tst_signinpictures.moc"
+QTEST_MAIN(TestFirstFrame)
+#include "tst_firstframe.moc"
