@@ -30,49 +30,44 @@ std::array<int, 3> boxWidths(qreal sigma)
     return widths;
 }
 
-// One box blur of radius r along each row, with zero outside the image.
-void boxRows(const float* in, float* out, int w, int h, int r)
+// `in` (h rows of w) written as w rows of h.
+void transpose(const float* in, float* out, int w, int h)
 {
-    const float scale = 1.0f / float(2 * r + 1);
     for (int y = 0; y < h; ++y) {
-        const float* src = in + std::ptrdiff_t(y) * w;
-        float* dst = out + std::ptrdiff_t(y) * w;
-        float sum = 0;
-        for (int i = 0; i <= r && i < w; ++i)
-            sum += src[i];
-        for (int x = 0; x < w; ++x) {
-            dst[x] = sum * scale;
-            if (x + r + 1 < w)
-                sum += src[x + r + 1];
-            if (x - r >= 0)
-                sum -= src[x - r];
-        }
+        const float* row = in + std::ptrdiff_t(y) * w;
+        for (int x = 0; x < w; ++x)
+            out[std::ptrdiff_t(x) * h + y] = row[x];
     }
 }
 
-// The same down each column: a whole row of running sums at a time, so that memory is read in
-// order and the inner loops run over contiguous floats.
-void boxColumns(const float* in, float* out, int w, int h, int r, std::vector<float>& sums)
+// One box blur of radius r down each column, with zero outside the image: a whole row of running
+// sums at a time, so that memory is read in order and the inner loops run over contiguous floats.
+void boxColumns(const float* __restrict in, float* __restrict out, int w, int h, int r,
+                std::vector<float>& sums)
 {
     const float scale = 1.0f / float(2 * r + 1);
     sums.assign(size_t(w), 0.0f);
-    float* sum = sums.data();
+    float* __restrict sum = sums.data();
     for (int i = 0; i <= r && i < h; ++i) {
-        const float* src = in + std::ptrdiff_t(i) * w;
+        const float* __restrict src = in + std::ptrdiff_t(i) * w;
         for (int x = 0; x < w; ++x)
             sum[x] += src[x];
     }
     for (int y = 0; y < h; ++y) {
-        float* dst = out + std::ptrdiff_t(y) * w;
+        float* __restrict dst = out + std::ptrdiff_t(y) * w;
         for (int x = 0; x < w; ++x)
             dst[x] = sum[x] * scale;
-        if (y + r + 1 < h) {
-            const float* add = in + std::ptrdiff_t(y + r + 1) * w;
+        const bool adds = y + r + 1 < h;
+        const bool drops = y - r >= 0;
+        const float* __restrict add = adds ? in + std::ptrdiff_t(y + r + 1) * w : nullptr;
+        const float* __restrict drop = drops ? in + std::ptrdiff_t(y - r) * w : nullptr;
+        if (adds && drops) {
+            for (int x = 0; x < w; ++x)
+                sum[x] += add[x] - drop[x];
+        } else if (adds) {
             for (int x = 0; x < w; ++x)
                 sum[x] += add[x];
-        }
-        if (y - r >= 0) {
-            const float* drop = in + std::ptrdiff_t(y - r) * w;
+        } else if (drops) {
             for (int x = 0; x < w; ++x)
                 sum[x] -= drop[x];
         }
@@ -198,13 +193,20 @@ QImage SoftShadow::reducedMask(QSize size, qreal margin, qreal cornerRadius, qre
     }
     const qreal smallSigma = sigma * s;
     if (smallSigma >= 0.5) {
+        // The passes along rows and those down columns commute: the rows' three run down the
+        // columns of the transposed image, where they vectorise, then the columns' three.
         std::vector<float> b(a.size());
         std::vector<float> sums;
-        for (int width : boxWidths(smallSigma)) {
-            const int r = (width - 1) / 2;
-            boxRows(a.data(), b.data(), w, h, r);
-            boxColumns(b.data(), a.data(), w, h, r, sums);
-        }
+        const std::array<int, 3> widths = boxWidths(smallSigma);
+        const auto threePasses = [&](int across, int down) {
+            boxColumns(b.data(), a.data(), across, down, (widths[0] - 1) / 2, sums);
+            boxColumns(a.data(), b.data(), across, down, (widths[1] - 1) / 2, sums);
+            boxColumns(b.data(), a.data(), across, down, (widths[2] - 1) / 2, sums);
+        };
+        transpose(a.data(), b.data(), w, h);
+        threePasses(h, w);
+        transpose(a.data(), b.data(), h, w);
+        threePasses(w, h);
     }
     QImage mask(small, QImage::Format_Alpha8);
     for (int y = 0; y < h; ++y) {
