@@ -134,11 +134,11 @@ QImage AssetImageProvider::requestImage(const QString& id, QSize* size, const QS
         return {};
     {
         QMutexLocker lock(&m_prefetched->lock);
-        const QByteArray id = Prefetched::idOf(key, requestedSize);
+        const QByteArray wanted = Prefetched::idOf(key, requestedSize);
         const QDeadlineTimer deadline(kPrefetchWaitMs);
-        while (m_prefetched->pending.contains(id) && !deadline.hasExpired())
+        while (m_prefetched->pending.contains(wanted) && !deadline.hasExpired())
             m_prefetched->decoded.wait(&m_prefetched->lock, deadline);
-        if (auto found = m_prefetched->ready.find(id); found != m_prefetched->ready.end()) {
+        if (auto found = m_prefetched->ready.find(wanted); found != m_prefetched->ready.end()) {
             const Prefetched::Decoded decoded = found.value();
             m_prefetched->ready.erase(found);
             ++m_prefetched->use.served;

@@ -199,6 +199,17 @@ Item {
             compare(part(s, "passwordRow").input.displayText, "\u2022".repeat(8));
         }
 
+        // What the platform's input method is told: an address, and a secret that it must not
+        // show, learn or predict.
+        function test_inputHints() {
+            const s = make();
+            compare(part(s, "emailRow").input.inputMethodHints,
+                    Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase);
+            compare(part(s, "passwordRow").input.inputMethodHints,
+                    Qt.ImhHiddenText | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                    | Qt.ImhNoAutoUppercase);
+        }
+
         function test_signUpInfoThenSwitchBack() {
             const s = make();
             mouseClick(part(s, "modeSwitch"));
