@@ -36,8 +36,10 @@ namespace velmora {
 namespace {
 
 const QUrl kAppRoot(QStringLiteral("qrc:/Velmora/ui/root/AppRoot.qml"));
-// What the root shows once someone is signed in; it loads it by this address.
+// What the root shows once someone is signed in, and while nobody is; it loads them by these
+// addresses.
 const QUrl kWorkspace(QStringLiteral("qrc:/Velmora/ui/root/Workspace.qml"));
+const QUrl kSignInScreen(QStringLiteral("qrc:/Velmora/ui/signin/SignInScreen.qml"));
 // A variant made at build time: decoding the 1024 px mascot for a 32 px icon costs ~4 MiB.
 const QByteArray kIconKey("/assets/master-CDJwhBoJ@64.png");
 
@@ -240,10 +242,12 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
         QObject::connect(rootComponent, &QQmlComponent::statusChanged, &app, showRoot);
     const auto forgetRoot = qScopeGuard([&rootLoaded] { QObject::disconnect(rootLoaded); });
     rootComponent->loadUrl(rootUrl, QQmlComponent::Asynchronous);
-    // Someone is probably still signed in: the workspace compiles on the loader's thread while
-    // the keyring answers, not on the window's thread once it has.
-    if (hooks.rootOverride.isEmpty() && client && client->sessions().mayRestoreSession())
-        new QQmlComponent(view.engine(), kWorkspace, QQmlComponent::Asynchronous, &view);
+    // The screen the root will most likely show compiles on the loader's thread while the
+    // keyring answers, not on the window's thread once it has; the other compiles only if shown.
+    const bool restoring = client && client->sessions().mayRestoreSession();
+    if (hooks.rootOverride.isEmpty())
+        new QQmlComponent(view.engine(), restoring ? kWorkspace : kSignInScreen,
+                          QQmlComponent::Asynchronous, &view);
     // The fonts go in while the loader's thread compiles the interface. Nothing is laid out yet,
     // so the window need not hear of them: it would drop every text cache at its first frame.
     {
@@ -252,7 +256,7 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
     }
     // The sign-in screen asks for its pictures only as it completes, and decoding them then puts
     // them a frame behind the screen: they are decoded now, while the interface compiles.
-    if (hooks.rootOverride.isEmpty() && !(client && client->sessions().mayRestoreSession()))
+    if (hooks.rootOverride.isEmpty() && !restoring)
         pictures->prefetch(firstPictures(view));
     showRoot();
     if (uiFailure)

@@ -31,9 +31,9 @@ Rectangle {
         property int shown: -1
 
         // A new screen each time: the sign-in screen starts afresh after every sign-out, and a
-        // refreshed session (still signed in) keeps the workspace. The workspace comes by its
-        // address: naming its type in this file would load it, and every module it uses (file
-        // dialogs among them), before the sign-in screen could show.
+        // refreshed session (still signed in) keeps the workspace. Both come by their address:
+        // naming a type in this file would compile it, and every file and module it uses, at
+        // every start, whichever screen the start shows.
         function show() {
             if (screen === shown)
                 return;
@@ -44,22 +44,19 @@ Rectangle {
                     "backend": Qt.binding(() => rootController.backend),
                     "earlyChats": rootController.earlyChats
                 });
+            else if (screen === 1)
+                setSource(Qt.resolvedUrl("../signin/SignInScreen.qml"), {
+                    "backend": Qt.binding(() => rootController.backend),
+                    "oauthError": Qt.binding(() => rootController.oauthError),
+                    "siteName": Qt.binding(() => rootController.backend
+                                           ? rootController.backend.siteName : "")
+                });
             else
-                sourceComponent = screen === 1 ? signInView : null;
+                source = "";
         }
 
         anchors.fill: parent
         onScreenChanged: show()
         Component.onCompleted: show()
-    }
-
-    Component {
-        id: signInView
-
-        SignInScreen {
-            backend: rootController.backend
-            oauthError: rootController.oauthError
-            siteName: rootController.backend ? rootController.backend.siteName : ""
-        }
     }
 }
