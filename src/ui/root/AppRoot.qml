@@ -56,7 +56,10 @@ Rectangle {
         }
 
         anchors.fill: parent
-        onScreenChanged: show()
+        // On the next turn of the event loop: a sign-in has just asked for the chat list, and
+        // the request leaves only on that turn. Made at once, the workspace would hold it back
+        // for as long as it takes to make, and its first frame would show no chats.
+        onScreenChanged: Qt.callLater(show)
         Component.onCompleted: show()
     }
 }
