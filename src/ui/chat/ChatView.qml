@@ -33,7 +33,18 @@ Item {
 
         Loader {
             anchors.fill: parent
-            sourceComponent: ctl.showWelcome ? welcome : ctl.loading ? loading : transcript
+            sourceComponent: ctl.showWelcome ? welcome : ctl.loading ? loading : null
+        }
+
+        // The transcript comes by its address: named in this file, it and its message bubbles
+        // would compile at every start, which shows the welcome.
+        Loader {
+            anchors.fill: parent
+            active: !ctl.showWelcome && !ctl.loading
+            Component.onCompleted: setSource(Qt.resolvedUrl("../conversation/Transcript.qml"), {
+                "messages": Qt.binding(() => ctl.messages),
+                "waiting": Qt.binding(() => ctl.sending)
+            })
         }
     }
 
@@ -102,15 +113,6 @@ Item {
                 color: Theme.textDimmer
                 text: "Loading..."
             }
-        }
-    }
-
-    Component {
-        id: transcript
-
-        Transcript {
-            messages: ctl.messages
-            waiting: ctl.sending
         }
     }
 
