@@ -82,13 +82,14 @@ Item {
                 asynchronous: true
             }
 
+            // The reading scene comes by its address: named here, it would compile with every
+            // start that shows the welcome, seconds before the cycle reaches it.
             Loader {
                 anchors.fill: parent
                 active: ghost.reading
-
-                sourceComponent: ReadingScene {
-                    live: ghost.live
-                }
+                Component.onCompleted: setSource(Qt.resolvedUrl("ReadingScene.qml"), {
+                    "live": Qt.binding(() => ghost.live)
+                })
             }
         }
     }
