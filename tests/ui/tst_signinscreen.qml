@@ -54,9 +54,15 @@ Item {
             typeInto(part(s, "passwordRow"), password);
         }
 
+        // A field with no hint shows no bubble, whether or not it has made one yet.
         function hintOf(row) {
             const bubble = findChild(row.input, "fieldHint");
-            compare(bubble.visible, row.hint.length > 0);
+            if (row.hint.length === 0) {
+                verify(!bubble || !bubble.visible);
+                return row.hint;
+            }
+            verify(bubble);
+            compare(bubble.visible, true);
             compare(bubble.text, row.hint);
             return row.hint;
         }
@@ -125,6 +131,7 @@ Item {
             fill(s, data.email, data.password);
             mouseClick(part(s, "submitButton"));
             const row = part(s, data.field);
+            tryVerify(() => findChild(row.input, "fieldHint"));
             const bubble = findChild(row.input, "fieldHint");
             tryCompare(bubble, "opened", true);
             const text = findChild(bubble.contentItem, "fieldHintText");
@@ -364,6 +371,7 @@ Item {
             fill(s, "dana", "secret123");
             mouseClick(part(s, "submitButton"));
             const row = part(s, "emailRow");
+            tryVerify(() => findChild(row.input, "fieldHint"));
             const bubble = findChild(row.input, "fieldHint");
             tryCompare(bubble, "opened", true);
             data.act(s, bubble);
@@ -372,6 +380,17 @@ Item {
             // A dismissed hint is cleared in the controller too.
             compare(s.c.hintText.length > 0, data.open);
             compare(part(s, "submitButton").text, data.mode);
+        }
+
+        // The bubbles are made when a hint first comes, not with the screen.
+        function test_noBubbleBeforeAHint() {
+            const s = make();
+            for (const name of ["emailRow", "passwordRow"])
+                compare(findChild(part(s, name).input, "fieldHint"), null, name);
+            fill(s, "dana", "secret123");
+            mouseClick(part(s, "submitButton"));
+            tryVerify(() => findChild(part(s, "emailRow").input, "fieldHint"));
+            compare(findChild(part(s, "passwordRow").input, "fieldHint"), null);
         }
 
         function test_plainTextEverywhere() {

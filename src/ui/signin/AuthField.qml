@@ -11,13 +11,27 @@ Column {
     property alias text: field.text
     // The standard hint pointing at this field; empty when none.
     property string hint
+    // Its bubble, made when the field first has a hint: most starts show none, and the screen's
+    // first frame need not compile or make it.
+    property Item bubble: null
 
     signal accepted()
     signal hintDismissed()
 
     spacing: 6
     // Its hint bubble lies over the rows below.
-    z: bubble.opened ? 1 : 0
+    z: bubble && bubble.opened ? 1 : 0
+
+    onHintChanged: {
+        if (bubble || hint.length === 0)
+            return;
+        const made = Qt.createComponent(Qt.resolvedUrl("../components/BubbleHint.qml"))
+            .createObject(field, { "text": Qt.binding(() => row.hint) });
+        if (!made)
+            return;
+        made.dismissed.connect(row.hintDismissed);
+        bubble = made;
+    }
 
     UiText {
         id: caption
@@ -66,13 +80,6 @@ Column {
             Behavior on border.color {
                 EaseColor { duration: Theme.transitionXl }
             }
-        }
-
-        BubbleHint {
-            id: bubble
-
-            text: row.hint
-            onDismissed: row.hintDismissed()
         }
     }
 }
