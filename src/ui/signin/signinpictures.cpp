@@ -1,5 +1,7 @@
 #include "ui/signin/signinpictures.h"
 
+#include "ui/style/theme.h"
+
 #include <array>
 #include <cmath>
 
@@ -26,16 +28,6 @@ constexpr std::array kShown{
     Shown{"/assets/master-CDJwhBoJ.png", 36 * 0.58, false, true},
 };
 
-// Theme.picture(): the smallest variant made at build time at least `px` wide, else the picture.
-QByteArray variant(const QByteArray& key, int px)
-{
-    for (const int width : {64, 128, 256}) {
-        if (px <= width)
-            return key.chopped(4) + '@' + QByteArray::number(width) + ".png";
-    }
-    return key;
-}
-
 } // namespace
 
 QList<ShownPicture> signInPictures(qreal devicePixelRatio)
@@ -43,7 +35,8 @@ QList<ShownPicture> signInPictures(qreal devicePixelRatio)
     QList<ShownPicture> pictures;
     for (const Shown& shown : kShown) {
         const int px = int(std::ceil(shown.width * (shown.perPixel ? devicePixelRatio : 2)));
-        pictures.append({variant(shown.key, px), QSize(px, shown.squareBox ? px : 0)});
+        pictures.append({Theme::pictureVariant(QLatin1String(shown.key), px).toLatin1(),
+                         QSize(px, shown.squareBox ? px : 0)});
     }
     return pictures;
 }

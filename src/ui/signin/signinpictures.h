@@ -14,7 +14,7 @@ struct ShownPicture
 
 // The stored pictures the sign-in screen shows from its first frame (the faint illustrations
 // behind its card and the brand's mascot), as its items ask for them at this pixel ratio. They
-// mirror GhostField.qml, BrandMark.qml and Theme.picture(); a test holds them to it.
+// mirror GhostField.qml and BrandMark.qml; a test holds them to it.
 QList<ShownPicture> signInPictures(qreal devicePixelRatio);
 
 } // namespace velmora::ui
