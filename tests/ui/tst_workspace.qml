@@ -119,6 +119,18 @@ Item {
             tryCompare(tip, "shown", false, 3000);
         }
 
+        // A tooltip's box lies in the window's top layer, yet goes when its item goes.
+        function test_tipBoxGoesWithTheWorkspace() {
+            const s = make();
+            const layer = part(s, "navArtifacts").Window.contentItem;
+            mouseMove(part(s, "navArtifacts"), 30, 10);
+            tryCompare(findChild(part(s, "navArtifacts"), "soonTip"), "shown", true, 3000);
+            verify(findChild(layer, "toolTipBubble") !== null);
+            s.ctl.signOut();
+            tryVerify(() => part(s, "workspace") === null);
+            tryVerify(() => findChild(layer, "toolTipBubble") === null, 2000);
+        }
+
         // The refine button names itself in a tooltip above it, and only while it can be used.
         function test_refineTip() {
             const s = make();
@@ -192,9 +204,11 @@ Item {
 
         function test_popoverAndSettings() {
             const s = make();
-            const popover = part(s, "profilePopover");
-            verify(!popover.visible);
+            // Made on its first opening.
+            compare(part(s, "profilePopover"), null);
             mouseClick(part(s, "profileButton"));
+            const popover = part(s, "profilePopover");
+            verify(popover);
             tryCompare(popover, "opacity", 1);
             compare(findChild(popover, "popoverEmail").text, "dana@example.com");
             tryCompare(part(s, "profileChevron"), "rotation", 180);
@@ -310,11 +324,12 @@ Item {
         // The popover rises 6 px into place from 98 % while it fades in, and goes the same way back.
         function test_popoverMotion() {
             const s = make();
-            const popover = part(s, "profilePopover");
             const button = part(s, "profileButton");
+            // The first opening makes it, closed, and opens it: it moves like any other.
+            mouseClick(button);
+            const popover = part(s, "profilePopover");
             let opacities = record(popover, "opacity");
             let scales = record(popover, "scale");
-            mouseClick(button);
             tryCompare(popover, "opacity", 1, 2000);
             compare(popover.scale, 1);
             verify(passesBetween(opacities, 0, 1), "faded in through " + opacities);
@@ -325,6 +340,12 @@ Item {
             verify(popover.visible);
             tryCompare(popover, "visible", false, 2000);
             verify(passesBetween(opacities, 0, 1), "faded out through " + opacities);
+            // Opened again, the same menu moves in again.
+            opacities = record(popover, "opacity");
+            mouseClick(button);
+            tryCompare(popover, "opacity", 1, 2000);
+            verify(passesBetween(opacities, 0, 1), "faded in again through " + opacities);
+            compare(part(s, "profilePopover"), popover);
         }
     }
 }

@@ -15,54 +15,67 @@ QtObject {
     property real y: NaN
     property bool above: false
     // The box is on screen (after the delay).
-    readonly property bool shown: bubble.visible
+    readonly property bool shown: bubble ? bubble.visible : false
+    // The box, made when first shown: a window has many tooltips and shows few.
+    property Rectangle bubble: null
 
     readonly property Timer timer: Timer {
         interval: tip.delay
         onTriggered: tip.place()
     }
 
-    readonly property Rectangle bubble: Rectangle {
-        objectName: "toolTipBubble"
-        parent: tip.target && tip.target.Window.window ? tip.target.Window.window.contentItem : null
-        visible: false
-        z: 1000
-        width: label.implicitWidth + 16
-        height: label.implicitHeight + 12
-        radius: Theme.rEntry
-        color: Theme.bgElevated
-        border.width: 1
-        border.color: Theme.borderStrong
+    readonly property Component box: Component {
+        Rectangle {
+            property alias text: label.text
 
-        UiText {
-            id: label
+            objectName: "toolTipBubble"
+            visible: false
+            z: 1000
+            width: label.implicitWidth + 16
+            height: label.implicitHeight + 12
+            radius: Theme.rEntry
+            color: Theme.bgElevated
+            border.width: 1
+            border.color: Theme.borderStrong
 
-            x: 8
-            y: 6
-            px: Theme.em78
-            lineBox: 0
-            color: Theme.text
-            text: tip.text
+            UiText {
+                id: label
+
+                x: 8
+                y: 6
+                px: Theme.em78
+                lineBox: 0
+                color: Theme.text
+            }
         }
     }
 
     // Placed when shown: a tooltip does not follow a target that moves under it.
     function place() {
-        if (!visible || !bubble.parent || !target)
+        const layer = target && target.Window.window ? target.Window.window.contentItem : null;
+        if (!visible || !layer)
             return;
-        const at = target.mapToItem(bubble.parent, isNaN(x) ? (target.width - bubble.width) / 2 : x,
+        if (!bubble)
+            bubble = box.createObject(layer);
+        else
+            bubble.parent = layer;
+        bubble.text = text;
+        const at = target.mapToItem(layer, isNaN(x) ? (target.width - bubble.width) / 2 : x,
                                     !isNaN(y) ? y : above ? -bubble.height - 4 : target.height + 4);
-        bubble.x = Math.round(Math.max(0, Math.min(at.x, bubble.parent.width - bubble.width)));
-        bubble.y = Math.round(Math.max(0, Math.min(at.y, bubble.parent.height - bubble.height)));
+        bubble.x = Math.round(Math.max(0, Math.min(at.x, layer.width - bubble.width)));
+        bubble.y = Math.round(Math.max(0, Math.min(at.y, layer.height - bubble.height)));
         bubble.visible = true;
     }
 
     onVisibleChanged: {
-        bubble.visible = false;
+        if (bubble)
+            bubble.visible = false;
         if (visible)
             timer.restart();
         else
             timer.stop();
     }
-    onTextChanged: if (bubble.visible) place()
+    onTextChanged: if (bubble && bubble.visible) place()
+    // The window's layer holds it; it goes with the tip.
+    Component.onDestruction: if (bubble) bubble.destroy()
 }

@@ -15,6 +15,7 @@ Rectangle {
     objectName: "sidebar"
     implicitWidth: 260
     color: Theme.bgAlt
+    onPopoverOpenChanged: popover.ensure()
 
     Rectangle {
         anchors.right: parent.right
@@ -302,18 +303,36 @@ Rectangle {
             }
         }
 
-        ProfilePopover {
+        // Made when first opened, by its address: the workspace's first frame need not compile
+        // or make a menu that most sessions never open. It is made closed and then opened, so
+        // that its first opening moves like the others.
+        Loader {
             id: popover
 
             y: profileArea.y - 6 - height
             width: parent.width
-            open: sidebar.popoverOpen
-            email: sidebar.email
-            onSettingsClicked: {
+
+            function ensure() {
+                if (sidebar.popoverOpen && status === Loader.Null)
+                    setSource(Qt.resolvedUrl("ProfilePopover.qml"), {
+                        "email": Qt.binding(() => sidebar.email)
+                    });
+            }
+
+            onLoaded: item.open = Qt.binding(() => sidebar.popoverOpen)
+        }
+
+        Connections {
+            target: popover.item
+
+            function onSettingsClicked() {
                 sidebar.settingsOpen = true;
                 sidebar.popoverOpen = false;
             }
-            onSignOutClicked: sidebar.workspace.signOut()
+
+            function onSignOutClicked() {
+                sidebar.workspace.signOut();
+            }
         }
     }
 
