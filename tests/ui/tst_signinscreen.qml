@@ -419,6 +419,8 @@ Item {
 
         function test_lowWindowScrollsInsideTheCard() {
             const s = make("The resource owner or authorization server denied the request.");
+            // Made only once there is something to scroll.
+            compare(findChild(part(s, "authCard"), "authScrollBar"), null);
             s.screen.anchors.fill = undefined;
             s.screen.width = 800;
             s.screen.height = 300;

@@ -119,6 +119,25 @@ Item {
             tryCompare(tip, "shown", false, 3000);
         }
 
+        // Recent gets its scroll bar when its rows first overflow it, and it scrolls the list.
+        function test_historyScrollBarComesWithOverflow() {
+            const s = make();
+            const list = part(s, "chatHistory");
+            compare(findChild(list, "scrollHandle"), null);
+            // 34 px a row: 30 rows overflow any list that fits in the window.
+            for (let n = 0; n < 30; ++n)
+                s.ctl.chatCreated("c" + n, "Chat " + n);
+            tryVerify(() => list.contentHeight > list.height);
+            tryVerify(() => findChild(list, "scrollHandle") !== null);
+            const bar = list.scrollBar;
+            tryCompare(bar, "visible", true);
+            compare(bar.parent, list);
+            compare(bar.x, list.width - bar.width);
+            const handle = findChild(bar, "scrollHandle");
+            mouseDrag(handle, handle.width / 2, 2, 0, bar.height);
+            tryVerify(() => list.contentY > list.originY, 2000, "contentY " + list.contentY);
+        }
+
         // A tooltip's box lies in the window's top layer, yet goes when its item goes.
         function test_tipBoxGoesWithTheWorkspace() {
             const s = make();

@@ -173,11 +173,20 @@ Rectangle {
             spacing: 2
             boundsBehavior: Flickable.StopAtBounds
             model: sidebar.workspace.chats
-            // Held by the list itself, not its content, so that it stays in place as the rows scroll.
-            readonly property PlainScrollBar scrollBar: PlainScrollBar {
-                parent: history
-                flickable: history
+            // Held by the list itself, not its content, so that it stays in place as the rows
+            // scroll. Made, by its address, when the rows first overflow: most lists never do.
+            property Item scrollBar: null
+            // Not while the column is still being laid out (no height yet).
+            readonly property bool overflows: height > 0 && contentHeight > height
+
+            function ensureScrollBar() {
+                if (overflows && !scrollBar)
+                    scrollBar = Qt.createComponent(Qt.resolvedUrl("../components/PlainScrollBar.qml"))
+                        .createObject(history, { "flickable": history });
             }
+
+            onOverflowsChanged: ensureScrollBar()
+            Component.onCompleted: ensureScrollBar()
 
             delegate: ChatHistoryRow {
                 active: chatId === sidebar.workspace.currentChatId

@@ -56,6 +56,8 @@ Item {
     Item {
         id: card
 
+        property Item scrollBar: null
+
         objectName: "authCard"
         // Centred, on whole pixels.
         x: Math.floor((screen.width - width) / 2)
@@ -104,6 +106,19 @@ Item {
             interactive: contentHeight > height
             // Only a card too low for its content cuts it: a field's hint may reach past it.
             clip: interactive
+
+            // Its scroll bar beside it, made, by its address, when the card is first too low: at
+            // the usual window size there is nothing to scroll.
+            function ensureScrollBar() {
+                // Not while the screen is still being laid out (no height yet).
+                if (interactive && height > 0 && !card.scrollBar)
+                    card.scrollBar = Qt.createComponent(Qt.resolvedUrl("../components/PlainScrollBar.qml"))
+                        .createObject(card, { "objectName": "authScrollBar", "flickable": scroller });
+            }
+
+            onInteractiveChanged: ensureScrollBar()
+            onHeightChanged: ensureScrollBar()
+            Component.onCompleted: ensureScrollBar()
 
             Column {
                 id: content
@@ -342,11 +357,6 @@ Item {
                     }
                 }
             }
-        }
-
-        PlainScrollBar {
-            objectName: "authScrollBar"
-            flickable: scroller
         }
     }
 }
