@@ -4,15 +4,12 @@ import Velmora
 // Text in the body family. `px` is the size in CSS pixels; `lineBox` the line height as a
 // multiple of it (1.5 for body text; 0 keeps the font's own, as controls show it).
 Text {
-    id: label
-
     property real px: Theme.baseSize
     property real lineBox: Theme.bodyLineHeight
     // The font engine takes whole pixel sizes only; fractional sizes round to the nearest.
     readonly property int pixelSize: Math.round(px)
     // Glyphs sit in the middle of a line box that is taller than the font, as on the web.
-    readonly property real halfLeading: lineBox > 0
-        ? Math.max(0, (lineHeight - metrics.ascent - metrics.descent) / 2) : 0
+    readonly property real halfLeading: lineBox > 0 ? LineBox.halfLeading(font, lineHeight) : 0
 
     font.family: Theme.bodyFamily
     font.pixelSize: pixelSize
@@ -24,10 +21,4 @@ Text {
     bottomPadding: -halfLeading
     // Whole pixels, so that boxes laid out below it keep crisp edges.
     height: Math.round(implicitHeight)
-
-    FontMetrics {
-        id: metrics
-
-        font: label.font
-    }
 }
