@@ -49,6 +49,9 @@ constexpr unsigned char kPrime[128] = {
     0xEE, 0x38, 0x6B, 0xFB, 0x5A, 0x89, 0x9F, 0xA5, 0xAE, 0x9F, 0x24, 0x11, 0x7C, 0x4B, 0x1F, 0xE6,
     0x49, 0x28, 0x66, 0x51, 0xEC, 0xE6, 0x53, 0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
+// Our private exponent's size.
+constexpr int kSecretBytes = 32;
+
 using StringMap = QMap<QString, QString>;
 
 // The Secret Service's secret: (oayays).
@@ -346,7 +349,10 @@ QCoro::Task<QString> SecretServiceClient::ensureSession()
     }
     generator.reset(gcry_mpi_set_ui(nullptr, 2));
     {
-        QByteArray noise = randomBytes(sizeof kPrime);
+        // 256 random bits: the group is safe-prime, and twice the group's ~80-bit strength is
+        // what the usual short-exponent rule asks; a full 1024-bit exponent made both
+        // exponentiations four times as long, on the window's thread at start-up.
+        QByteArray noise = randomBytes(kSecretBytes);
         gcry_mpi_t v = nullptr;
         const bool read = gcry_mpi_scan(&v, GCRYMPI_FMT_USG, noise.constData(),
                                         size_t(noise.size()), nullptr) == 0;
