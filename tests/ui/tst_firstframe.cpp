@@ -1,6 +1,7 @@
 #include "shell/assetimageprovider.h"
 #include "shell/assetstore.h"
 #include "ui/signin/signinpictures.h"
+#include "ui/style/theme.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
+#include <limits>
 
 using velmora::shell::AssetImageProvider;
 using velmora::shell::AssetStore;
@@ -60,6 +62,34 @@ private slots:
         QCOMPARE(use.decodedOnRequest, 0);
         QCOMPARE(use.unused, 0);
         QCOMPARE(use.served, int(pictures.size()));
+    }
+
+    // The stored variant a picture shown `px` wide is decoded from: the smallest made at build
+    // time that is at least that wide, else the picture itself.
+    void pictureVariants_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<qreal>("px");
+        QTest::addColumn<QString>("variant");
+
+        const QString png = QStringLiteral("/assets/a.png");
+        QTest::newRow("small") << png << qreal(21) << QStringLiteral("/assets/a@64.png");
+        QTest::newRow("exactly 64") << png << qreal(64) << QStringLiteral("/assets/a@64.png");
+        QTest::newRow("just over 64") << png << qreal(64.5) << QStringLiteral("/assets/a@128.png");
+        QTest::newRow("exactly 256") << png << qreal(256) << QStringLiteral("/assets/a@256.png");
+        QTest::newRow("wider than any") << png << qreal(257) << png;
+        QTest::newRow("no width") << png << std::numeric_limits<qreal>::quiet_NaN() << png;
+        QTest::newRow("not a PNG")
+            << QStringLiteral("/assets/a.svg") << qreal(20) << QStringLiteral("/assets/a.svg");
+    }
+
+    void pictureVariants()
+    {
+        QFETCH(QString, key);
+        QFETCH(qreal, px);
+        QFETCH(QString, variant);
+        QCOMPARE(velmora::ui::Theme::pictureVariant(key, px), variant);
+        QCOMPARE(velmora::ui::Theme().picture(key, px), QStringLiteral("image://asset") + variant);
     }
 
     // A view that names a value of QML's Qt namespace (`Qt.AlignLeft`) has it looked up at run
