@@ -29,18 +29,13 @@ Item {
 
     signal clicked()
 
+    // The background fills the button, the content its box inside the padding.
     function place(item, z) {
         if (!item)
             return;
-        item.parent = control;
-        item.anchors.fill = control;
+        item.parent = item === contentItem ? box : control;
+        item.anchors.fill = item.parent;
         item.z = z;
-        if (item !== contentItem)
-            return;
-        item.anchors.leftMargin = Qt.binding(() => control.leftPadding);
-        item.anchors.rightMargin = Qt.binding(() => control.rightPadding);
-        item.anchors.topMargin = Qt.binding(() => control.topPadding);
-        item.anchors.bottomMargin = Qt.binding(() => control.bottomPadding);
     }
 
     implicitWidth: contentItem ? contentItem.implicitWidth : 0
@@ -84,6 +79,17 @@ Item {
         hoverEnabled: true
         cursorShape: control.enabled ? QtValue.PointingHandCursor : QtValue.ArrowCursor
         onClicked: control.clicked()
+    }
+
+    // Over the pointer area: content may hold controls of its own.
+    Item {
+        id: box
+
+        anchors.fill: parent
+        anchors.leftMargin: control.leftPadding
+        anchors.rightMargin: control.rightPadding
+        anchors.topMargin: control.topPadding
+        anchors.bottomMargin: control.bottomPadding
     }
 
     FocusRing {
