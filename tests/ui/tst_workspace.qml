@@ -138,6 +138,29 @@ Item {
             tryVerify(() => list.contentY > list.originY, 2000, "contentY " + list.contentY);
         }
 
+        // A row draws its bin from the first time its delete button shows, by hover or by focus.
+        function test_deleteBinComesWhenShown() {
+            const s = make();
+            s.ctl.chatCreated("c1", "First");
+            s.ctl.chatCreated("c2", "Second");
+            tryVerify(() => historyRow(s, "c1") !== null && historyRow(s, "c2") !== null);
+            const hovered = historyRow(s, "c1");
+            const focused = historyRow(s, "c2");
+            compare(findChild(hovered, "chatDeleteIcon"), null);
+            compare(findChild(focused, "chatDeleteIcon"), null);
+            tryCompare(hovered, "x", 0, 2000);
+            mouseMove(hovered, 31, 11);
+            tryCompare(findChild(hovered, "chatDelete"), "opacity", 1, 2000);
+            verify(findChild(hovered, "chatDeleteIcon").visible);
+            findChild(focused, "chatDelete").forceActiveFocus();
+            tryCompare(findChild(focused, "chatDelete"), "opacity", 1, 2000);
+            verify(findChild(focused, "chatDeleteIcon").visible);
+            // It stays once made.
+            mouseMove(part(s, "shellMain"), 200, 100);
+            tryCompare(findChild(hovered, "chatDelete"), "opacity", 0, 2000);
+            verify(findChild(hovered, "chatDeleteIcon") !== null);
+        }
+
         // A tooltip's box lies in the window's top layer, yet goes when its item goes.
         function test_tipBoxGoesWithTheWorkspace() {
             const s = make();

@@ -76,12 +76,23 @@ Item {
 
         background: Item {}
 
+        // The bin is drawn from the first time the button shows (hover or keyboard focus) on:
+        // a list of chats need not draw one per row before.
+        property bool shown: false
+
+        onOpacityChanged: if (opacity > 0) shown = true
+
         contentItem: Item {
-            Icon {
+            Loader {
                 anchors.centerIn: parent
-                size: 13
-                path: Icons.bin
-                color: deleteButton.pointerOver ? Theme.red : Theme.textDimmer
+                active: deleteButton.shown
+
+                sourceComponent: Icon {
+                    objectName: "chatDeleteIcon"
+                    size: 13
+                    path: Icons.bin
+                    color: deleteButton.pointerOver ? Theme.red : Theme.textDimmer
+                }
             }
         }
     }
