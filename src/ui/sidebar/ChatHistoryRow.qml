@@ -58,6 +58,10 @@ Item {
     BaseButton {
         id: deleteButton
 
+        // The bin is drawn from the first time the button shows (hover or keyboard focus) on:
+        // a list of chats need not draw one per row before.
+        property bool shown: false
+
         objectName: "chatDelete"
         anchors.right: parent.right
         anchors.rightMargin: 10
@@ -69,18 +73,13 @@ Item {
         text: "Delete chat"
         opacity: hover.hovered || visualFocus ? 1 : 0
         onClicked: row.deleteRequested(row.chatId)
+        onOpacityChanged: if (opacity > 0) shown = true
 
         Behavior on opacity {
             EaseNumber { duration: Theme.transitionMd }
         }
 
         background: Item {}
-
-        // The bin is drawn from the first time the button shows (hover or keyboard focus) on:
-        // a list of chats need not draw one per row before.
-        property bool shown: false
-
-        onOpacityChanged: if (opacity > 0) shown = true
 
         contentItem: Item {
             Loader {
