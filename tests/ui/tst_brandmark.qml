@@ -28,8 +28,8 @@ Item {
 
         function test_tileOrBare_data() {
             return [
-                { tag: "tile", background: true, picture: 36 * 0.58 },
-                { tag: "bare", background: false, picture: 36 }
+                { tag: "tile", background: true, picture: 36 * 0.58, variant: "@42.png" },
+                { tag: "bare", background: false, picture: 36, variant: "@84.png" }
             ];
         }
 
@@ -41,7 +41,7 @@ Item {
             const image = findChild(mark, "brandImage");
             // A stored variant about the size shown (at twice the density), not the 1024 px one.
             compare(String(image.source), Theme.picture(Theme.mascotKey, Math.ceil(data.picture * 2)));
-            verify(String(image.source).endsWith(data.background ? "@64.png" : "@128.png"), image.source);
+            verify(String(image.source).endsWith(data.variant), image.source);
             tryCompare(image, "status", Image.Ready);
         }
 

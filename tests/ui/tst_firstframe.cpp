@@ -73,9 +73,12 @@ private slots:
         QTest::addColumn<QString>("variant");
 
         const QString png = QStringLiteral("/assets/a.png");
-        QTest::newRow("small") << png << qreal(21) << QStringLiteral("/assets/a@64.png");
+        QTest::newRow("small") << png << qreal(21) << QStringLiteral("/assets/a@42.png");
         QTest::newRow("exactly 64") << png << qreal(64) << QStringLiteral("/assets/a@64.png");
-        QTest::newRow("just over 64") << png << qreal(64.5) << QStringLiteral("/assets/a@128.png");
+        QTest::newRow("just over 64") << png << qreal(64.5) << QStringLiteral("/assets/a@84.png");
+        // The sign-in pictures' own widths at a pixel ratio of 1, stored as they are asked for.
+        QTest::newRow("a sign-in width") << png << qreal(92) << QStringLiteral("/assets/a@92.png");
+        QTest::newRow("between two") << png << qreal(121) << QStringLiteral("/assets/a@128.png");
         QTest::newRow("exactly 256") << png << qreal(256) << QStringLiteral("/assets/a@256.png");
         QTest::newRow("wider than any") << png << qreal(257) << png;
         QTest::newRow("no width") << png << std::numeric_limits<qreal>::quiet_NaN() << png;

@@ -2,6 +2,7 @@
 #include "shell/assetstore.h"
 #include "shell/resourcenetwork.h"
 #include "shell/resourceorigin.h"
+#include "ui/style/theme.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -443,7 +444,7 @@ private slots:
 
         // Its smaller variants made at build time: the same picture at each width.
         const QImage reference = image.convertToFormat(QImage::Format_ARGB32);
-        for (int width : {64, 128, 256}) {
+        for (int width : velmora::ui::Theme::pictureWidths()) {
             const QByteArray variantKey = key.chopped(4) + '@' + QByteArray::number(width) + ".png";
             const ResourceResponse v = serveResource(
                 AssetStore::embedded(), "corvel://localhost" + QString::fromUtf8(variantKey));

@@ -266,8 +266,10 @@ public:
     {
         return pictureOrigin + pictureVariant(key, px);
     }
-    // The stored variant picture() names, without the origin.
+    // The stored variant picture() names, without the origin: the narrowest at least `px` wide.
     static QString pictureVariant(const QString& key, qreal px);
+    // The widths pictures are stored at besides their own, narrowest first.
+    static QList<int> pictureWidths();
 };
 
 } // namespace velmora::ui
