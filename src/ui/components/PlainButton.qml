@@ -26,6 +26,9 @@ Item {
     property real focusRadius: Theme.rSm
     property real disabledOpacity: Theme.disabledOpacity
     property bool keyDown: false
+    // The ring, made by its address the first time the button has the keyboard's focus: most
+    // buttons never do, and a screen has many.
+    property Item focusRing: null
 
     signal clicked()
 
@@ -45,7 +48,15 @@ Item {
     onBackgroundChanged: place(background, -1)
     onContentItemChanged: place(contentItem, 0)
     onEnabledChanged: if (!enabled) keyDown = false
-    onActiveFocusChanged: if (!activeFocus) keyDown = false
+    onActiveFocusChanged: {
+        if (!activeFocus)
+            keyDown = false;
+        else if (!focusRing)
+            focusRing = Qt.createComponent(Qt.resolvedUrl("FocusRing.qml")).createObject(control, {
+                "controlRadius": Qt.binding(() => control.focusRadius),
+                "visible": Qt.binding(() => control.visualFocus)
+            });
+    }
 
     Accessible.role: Accessible.Button
     Accessible.name: text
@@ -92,8 +103,4 @@ Item {
         anchors.bottomMargin: control.bottomPadding
     }
 
-    FocusRing {
-        controlRadius: control.focusRadius
-        visible: control.visualFocus
-    }
 }
