@@ -8,8 +8,11 @@ Text {
     property real lineBox: Theme.bodyLineHeight
     // The font engine takes whole pixel sizes only; fractional sizes round to the nearest.
     readonly property int pixelSize: Math.round(px)
-    // Glyphs sit in the middle of a line box that is taller than the font, as on the web.
-    readonly property real halfLeading: lineBox > 0 ? LineBox.halfLeading(font, lineHeight) : 0
+    // Glyphs sit in the middle of a line box that is taller than the font, as on the web. Only
+    // once the font has its size: measured at the default size first, it would load a font
+    // engine that no text shows.
+    readonly property real halfLeading: lineBox > 0 && font.pixelSize === pixelSize
+                                        ? LineBox.halfLeading(font, lineHeight) : 0
 
     font.family: Theme.bodyFamily
     font.pixelSize: pixelSize
