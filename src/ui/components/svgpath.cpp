@@ -99,8 +99,8 @@ private:
     qsizetype m_at = 0;
 };
 
-// The SVG arc from `from` to `to` as cubic curves (the SVG specification's appendix on arcs:
-// centre form first, then one curve per quarter turn at most).
+// The elliptical arc from `from` to `to` as cubic curves: its centre and angles are found from
+// the end points and flags first, then each quarter turn at most becomes one curve.
 void arcTo(QPainterPath* path, QPointF from, qreal rx, qreal ry, qreal rotationDeg, bool large,
            bool sweep, QPointF to)
 {
