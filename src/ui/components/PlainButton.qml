@@ -102,5 +102,4 @@ Item {
         anchors.topMargin: control.topPadding
         anchors.bottomMargin: control.bottomPadding
     }
-
 }

@@ -1,6 +1,5 @@
 #include "ui/components/svgpath.h"
 
-#include <QTransform>
 #include <cmath>
 #include <numbers>
 #include <optional>
