@@ -14,8 +14,10 @@
 #include "ui/root/approotcontroller.h"
 #include "ui/root/services.h"
 #include "ui/signin/signinpictures.h"
+#include "ui/style/theme.h"
 
 #include <QDir>
+#include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
@@ -42,6 +44,16 @@ const QUrl kWorkspace(QStringLiteral("qrc:/Velmora/ui/root/Workspace.qml"));
 const QUrl kSignInScreen(QStringLiteral("qrc:/Velmora/ui/signin/SignInScreen.qml"));
 // A variant made at build time: decoding the 1024 px mascot for a 32 px icon costs ~4 MiB.
 const QByteArray kIconKey("/assets/master-CDJwhBoJ@64.png");
+
+// Every text names its family, but each measures itself once with the default font before its
+// own is set: with the platform's default that loads a font engine, and its fallbacks, that no
+// text shows.
+void useBodyFamilyByDefault()
+{
+    QFont font = QGuiApplication::font();
+    font.setFamilies({ui::Theme::bodyFamilyName()});
+    QGuiApplication::setFont(font);
+}
 
 void registerFonts(const shell::AssetStore& store)
 {
@@ -117,6 +129,7 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
     app.setApplicationName(config.productName);
     app.setApplicationVersion(config.version);
     app.setDesktopFileName(config.identifier);
+    useBodyFamilyByDefault();
 
     // Host services before any window: the URL opener, then deep links reading the command line.
     shell::HostServices host(config.deepLinkSchemes);

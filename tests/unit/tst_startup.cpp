@@ -2,14 +2,37 @@
 
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTest>
 #include <memory>
 
 using namespace velmora;
+
+namespace {
+
+// The families the font database was asked for, read from its matching log.
+QStringList* fontRequests = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+void recordFontRequests(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (fontRequests && qstrcmp(context.category, "qt.text.font.match") == 0) {
+        static const QRegularExpression family(QStringLiteral("family: ([^\\[\\n]+?) \\["));
+        for (auto it = family.globalMatch(message); it.hasNext();)
+            fontRequests->append(it.next().captured(1));
+        return;
+    }
+    previousHandler(type, context, message);
+}
+
+} // namespace
 
 class TestStartup : public QObject
 {
@@ -55,6 +78,34 @@ private slots:
         QCOMPARE(bodyFamily, QStringLiteral("Inter"));
         QCOMPARE(imageStatus, 1); // Image.Ready
         QCOMPARE(imageSize, QSize(1024, 1024));
+    }
+
+    // The first screen's texts all name a bundled family. None may cost a lookup of the system's
+    // fonts: not through a family we do not ship, nor through the default font a text measures
+    // itself with before its own is set.
+    void firstScreenAsksForBundledFontsOnly()
+    {
+        QStringList requests;
+        fontRequests = &requests;
+        previousHandler = qInstallMessageHandler(recordFontRequests);
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.text.font.match.debug=true"));
+        const auto restore = qScopeGuard([] {
+            QLoggingCategory::setFilterRules(QString());
+            qInstallMessageHandler(previousHandler);
+            fontRequests = nullptr;
+        });
+        StartupHooks hooks;
+        QStringList byFirstFrame;
+        hooks.onFirstFrame = [&](QQuickView& view) {
+            byFirstFrame = requests;
+            view.close();
+        };
+        QCOMPARE(runApplication(*qApp, {QStringLiteral("velmora")}, hooks), 0);
+        QVERIFY2(byFirstFrame.contains(QStringLiteral("Inter")),
+                 "the font database logged no lookup of the body family");
+        const QSet<QString> bundled{QStringLiteral("Inter"), QStringLiteral("Space Grotesk")};
+        for (const QString& family : std::as_const(byFirstFrame))
+            QVERIFY2(bundled.contains(family), qPrintable(family));
     }
 
     void rootThatCannotBeCreatedEndsWith101()

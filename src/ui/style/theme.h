@@ -176,7 +176,7 @@ public:
 
     // Type
     Q_PROPERTY(QString bodyFamily MEMBER bodyFamily CONSTANT)
-    const QString bodyFamily = QStringLiteral("Inter");
+    const QString bodyFamily = bodyFamilyName();
     Q_PROPERTY(QString headingFamily MEMBER headingFamily CONSTANT)
     const QString headingFamily = QStringLiteral("Space Grotesk");
     Q_PROPERTY(qreal baseSize MEMBER baseSize CONSTANT)
@@ -266,6 +266,8 @@ public:
     {
         return pictureOrigin + pictureVariant(key, px);
     }
+    // The family of body text, for the program's default font as well.
+    static QString bodyFamilyName() { return QStringLiteral("Inter"); }
     // The stored variant picture() names, without the origin: the narrowest at least `px` wide.
     static QString pictureVariant(const QString& key, qreal px);
     // The widths pictures are stored at besides their own, narrowest first.
