@@ -110,6 +110,35 @@ private slots:
     {
         QVERIFY(SoftShadow::blurredMask(QSize(0, 10), 0, 0, 4).isNull());
     }
+
+    // Unblurred, the box is filled as an antialiased fill draws it: an edge halfway across a
+    // pixel covers half of it, whole pixels inside and out are full and empty.
+    void unblurredEdgesShadeByCoverage()
+    {
+        const QImage mask = SoftShadow::blurredMask(QSize(40, 40), 10.5, 0, 0);
+        QCOMPARE(qAlpha(mask.pixel(9, 20)), 0);
+        QVERIFY2(std::abs(qAlpha(mask.pixel(10, 20)) - 128) <= 1,
+                 qPrintable(QString::number(qAlpha(mask.pixel(10, 20)))));
+        QCOMPARE(qAlpha(mask.pixel(11, 20)), 255);
+        QCOMPARE(qAlpha(mask.pixel(20, 20)), 255);
+        // A corner's outline crosses its diagonal one radius from the corner's centre.
+        const QImage round = SoftShadow::blurredMask(QSize(100, 100), 0, 50, 0);
+        const int diagonal = int(std::lround(50 - 50 / std::sqrt(2.0)));
+        QVERIFY(qAlpha(round.pixel(diagonal - 2, diagonal - 2)) == 0);
+        QVERIFY(qAlpha(round.pixel(diagonal + 1, diagonal + 1)) == 255);
+    }
+
+    // Margins that leave no box, or a shadow drawn again after a larger one: nothing stale shows.
+    void noBoxGivesAnEmptyMask()
+    {
+        const QImage large = SoftShadow::blurredMask(QSize(300, 300), 20, 10, 6);
+        QCOMPARE(qAlpha(large.pixel(150, 150)), 255);
+        const QImage none = SoftShadow::blurredMask(QSize(60, 60), 40, 10, 6);
+        QCOMPARE(none.size(), QSize(60, 60));
+        for (int y = 0; y < none.height(); ++y)
+            for (int x = 0; x < none.width(); ++x)
+                QCOMPARE(qAlpha(none.pixel(x, y)), 0);
+    }
 };
 
 QTEST_MAIN(TestSoftShadow)

@@ -1,7 +1,5 @@
 #include "ui/components/softshadow.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGTexture>
@@ -43,11 +41,10 @@ void transpose(const float* in, float* out, int w, int h)
 // One box blur of radius r down each column, with zero outside the image: a whole row of running
 // sums at a time, so that memory is read in order and the inner loops run over contiguous floats.
 void boxColumns(const float* __restrict in, float* __restrict out, int w, int h, int r,
-                std::vector<float>& sums)
+                float* __restrict sum)
 {
     const float scale = 1.0f / float(2 * r + 1);
-    sums.assign(size_t(w), 0.0f);
-    float* __restrict sum = sums.data();
+    std::fill(sum, sum + w, 0.0f);
     for (int i = 0; i <= r && i < h; ++i) {
         const float* __restrict src = in + std::ptrdiff_t(i) * w;
         for (int x = 0; x < w; ++x)
@@ -72,6 +69,40 @@ void boxColumns(const float* __restrict in, float* __restrict out, int w, int h,
                 sum[x] -= drop[x];
         }
     }
+}
+
+// Coverage of each pixel of a w × h canvas by a rounded box: half a pixel either side of the
+// outline shades linearly, as an antialiased fill does along straight edges.
+void roundedBoxCoverage(float* out, int w, int h, const QRectF& box, qreal radius)
+{
+    if (box.width() <= 0 || box.height() <= 0) {
+        std::fill(out, out + std::ptrdiff_t(w) * h, 0.0f);
+        return;
+    }
+    const double cx = box.center().x();
+    const double cy = box.center().y();
+    const double innerX = std::max(0.0, box.width() / 2 - radius);
+    const double innerY = std::max(0.0, box.height() / 2 - radius);
+    for (int y = 0; y < h; ++y) {
+        const double qy = std::abs(y + 0.5 - cy) - innerY;
+        float* row = out + std::ptrdiff_t(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const double qx = std::abs(x + 0.5 - cx) - innerX;
+            const double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0));
+            const double distance = outside + std::min(std::max(qx, qy), 0.0) - radius;
+            row[x] = float(std::clamp(0.5 - distance, 0.0, 1.0));
+        }
+    }
+}
+
+// Working memory for the blur, kept by each thread that draws shadows: fresh pages for every
+// shadow cost more than the blur itself.
+float* scratch(std::size_t count)
+{
+    thread_local std::vector<float> memory;
+    if (memory.size() < count)
+        memory.resize(count);
+    return memory.data();
 }
 
 // The colour, premultiplied, at each level of the mask's coverage.
@@ -170,48 +201,35 @@ QImage SoftShadow::reducedMask(QSize size, qreal margin, qreal cornerRadius, qre
     const QSize small((size.width() + reduce - 1) / reduce, (size.height() + reduce - 1) / reduce);
     const qreal s = 1.0 / reduce;
 
-    QImage shape(small, QImage::Format_Alpha8);
-    shape.fill(0);
-    {
-        QPainter p(&shape);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::black);
-        const QRectF box(margin * s, margin * s, (size.width() - 2 * margin) * s,
-                         (size.height() - 2 * margin) * s);
-        const qreal r = std::min({cornerRadius * s, box.width() / 2, box.height() / 2});
-        p.drawRoundedRect(box, r, r);
-    }
+    const QRectF box(margin * s, margin * s, (size.width() - 2 * margin) * s,
+                     (size.height() - 2 * margin) * s);
+    const qreal r = std::max(0.0, std::min({cornerRadius * s, box.width() / 2, box.height() / 2}));
     const int w = small.width();
     const int h = small.height();
-    std::vector<float> a(size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y) {
-        const uchar* line = shape.constScanLine(y);
-        float* row = a.data() + std::ptrdiff_t(y) * w;
-        for (int x = 0; x < w; ++x)
-            row[x] = float(line[x]) * (1.0f / 255.0f);
-    }
+    const std::size_t count = std::size_t(w) * std::size_t(h);
+    float* const a = scratch(2 * count + std::size_t(std::max(w, h)));
+    float* const b = a + count;
+    roundedBoxCoverage(a, w, h, box, r);
     const qreal smallSigma = sigma * s;
     if (smallSigma >= 0.5) {
         // The passes along rows and those down columns commute: the rows' three run down the
         // columns of the transposed image, where they vectorise, then the columns' three.
-        std::vector<float> b(a.size());
-        std::vector<float> sums;
+        float* const sums = b + count;
         const std::array<int, 3> widths = boxWidths(smallSigma);
         const auto threePasses = [&](int across, int down) {
-            boxColumns(b.data(), a.data(), across, down, (widths[0] - 1) / 2, sums);
-            boxColumns(a.data(), b.data(), across, down, (widths[1] - 1) / 2, sums);
-            boxColumns(b.data(), a.data(), across, down, (widths[2] - 1) / 2, sums);
+            boxColumns(b, a, across, down, (widths[0] - 1) / 2, sums);
+            boxColumns(a, b, across, down, (widths[1] - 1) / 2, sums);
+            boxColumns(b, a, across, down, (widths[2] - 1) / 2, sums);
         };
-        transpose(a.data(), b.data(), w, h);
+        transpose(a, b, w, h);
         threePasses(h, w);
-        transpose(a.data(), b.data(), h, w);
+        transpose(a, b, h, w);
         threePasses(w, h);
     }
     QImage mask(small, QImage::Format_Alpha8);
     for (int y = 0; y < h; ++y) {
         uchar* line = mask.scanLine(y);
-        const float* row = a.data() + std::ptrdiff_t(y) * w;
+        const float* row = a + std::ptrdiff_t(y) * w;
         for (int x = 0; x < w; ++x)
             line[x] = uchar(std::clamp(int(row[x] * 255.0f + 0.5f), 0, 255));
     }
