@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <vector>
+#include <memory>
 
 namespace velmora::ui {
 
@@ -79,30 +79,38 @@ void roundedBoxCoverage(float* out, int w, int h, const QRectF& box, qreal radiu
         std::fill(out, out + std::ptrdiff_t(w) * h, 0.0f);
         return;
     }
-    const double cx = box.center().x();
-    const double cy = box.center().y();
-    const double innerX = std::max(0.0, box.width() / 2 - radius);
-    const double innerY = std::max(0.0, box.height() / 2 - radius);
+    const auto cx = float(box.center().x());
+    const auto cy = float(box.center().y());
+    const auto innerX = float(std::max(0.0, box.width() / 2 - radius));
+    const auto innerY = float(std::max(0.0, box.height() / 2 - radius));
+    const auto r = float(radius);
     for (int y = 0; y < h; ++y) {
-        const double qy = std::abs(y + 0.5 - cy) - innerY;
+        // The distance to the outline: past the straight part in both directions, to the
+        // corner's arc; otherwise to the nearer side.
+        const float qy = std::abs(float(y) + 0.5f - cy) - innerY;
+        const float py = std::max(qy, 0.0f);
         float* row = out + std::ptrdiff_t(y) * w;
         for (int x = 0; x < w; ++x) {
-            const double qx = std::abs(x + 0.5 - cx) - innerX;
-            const double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0));
-            const double distance = outside + std::min(std::max(qx, qy), 0.0) - radius;
-            row[x] = float(std::clamp(0.5 - distance, 0.0, 1.0));
+            const float qx = std::abs(float(x) + 0.5f - cx) - innerX;
+            const float px = std::max(qx, 0.0f);
+            const float distance =
+                std::sqrt(px * px + py * py) + std::min(std::max(qx, qy), 0.0f) - r;
+            row[x] = std::clamp(0.5f - distance, 0.0f, 1.0f);
         }
     }
 }
 
 // Working memory for the blur, kept by each thread that draws shadows: fresh pages for every
-// shadow cost more than the blur itself.
+// shadow cost more than the blur itself. Left unset: every use writes before it reads.
 float* scratch(std::size_t count)
 {
-    thread_local std::vector<float> memory;
-    if (memory.size() < count)
-        memory.resize(count);
-    return memory.data();
+    thread_local std::unique_ptr<float[]> memory;
+    thread_local std::size_t capacity = 0;
+    if (capacity < count) {
+        memory.reset(new float[count]);
+        capacity = count;
+    }
+    return memory.get();
 }
 
 // The colour, premultiplied, at each level of the mask's coverage.
