@@ -144,8 +144,6 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
         if (window)
             shell::bringToFront(*window);
     });
-    // Fails when another instance listens already: links then keep going to that one.
-    (void)handover.listen();
     if (hooks.onHostServices)
         hooks.onHostServices(host);
 
@@ -261,6 +259,10 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
     if (hooks.rootOverride.isEmpty())
         new QQmlComponent(view.engine(), restoring ? kWorkspace : kSignInScreen,
                           QQmlComponent::Asynchronous, &view);
+    // Once the loader's thread has its work: links are read by the event loop only, and the
+    // socket's set-up would otherwise hold back the interface's loading.
+    // Fails when another instance listens already: links then keep going to that one.
+    (void)handover.listen();
     // The fonts go in while the loader's thread compiles the interface. Nothing is laid out yet,
     // so the window need not hear of them: it would drop every text cache at its first frame.
     {
