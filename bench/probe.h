@@ -58,7 +58,11 @@ inline int mappedLibraries()
 // One line for the benchmark's parent: time, peak resident memory, libraries.
 inline void printProbe()
 {
-    std::printf("%lld %lld %d\n", monotonicNs(), statusKiB("VmHWM"), mappedLibraries());
+    // The time first: reading the memory map takes a while, and arguments are read in any order.
+    const long long now = monotonicNs();
+    const long long peakKiB = statusKiB("VmHWM");
+    const int libraries = mappedLibraries();
+    std::printf("%lld %lld %d\n", now, peakKiB, libraries);
     std::fflush(stdout);
     // VELMORA_BENCH_SMAPS=<file>: the memory map at that frame, for finding where memory goes.
     if (const char* path = std::getenv("VELMORA_BENCH_SMAPS")) {
