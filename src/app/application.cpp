@@ -13,12 +13,14 @@
 #include "shell/windowfront.h"
 #include "ui/root/approotcontroller.h"
 #include "ui/root/services.h"
+#include "ui/signin/signinfonts.h"
 #include "ui/signin/signinpictures.h"
 #include "ui/style/theme.h"
 
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -30,6 +32,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <cstdio>
 #include <optional>
 
@@ -213,10 +216,26 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
     auto* rootComponent = new QQmlComponent(view.engine(), &view);
     int uiFailure = 0;
     bool rootDone = false;
+    // The first screen's font engines are made while the window's thread would otherwise wait for
+    // the loader, not while the screen is built. One per turn of the event loop: the loader's
+    // thread calls into this one as it imports modules, and must not wait long for it.
+    QList<QFont> fontsToMake;
+    QTimer fontMaker;
+    fontMaker.setInterval(0);
+    QObject::connect(&fontMaker, &QTimer::timeout, &app, [&fontsToMake, &fontMaker] {
+        if (fontsToMake.isEmpty()) {
+            fontMaker.stop();
+            return;
+        }
+        // Shaping a word also readies the font's shaper, which the screen's first text needs.
+        (void)QFontMetricsF(fontsToMake.takeFirst()).horizontalAdvance(QStringLiteral("Velmora"));
+    });
     const auto showRoot = [&] {
         if (rootDone || rootComponent->isLoading())
             return;
         rootDone = true;
+        // The screen is made now, and makes what is left itself.
+        fontMaker.stop();
         QObject* root = rootComponent->isReady() ? rootComponent->create() : nullptr;
         auto* item = qobject_cast<QQuickItem*>(root);
         if (!item) {
@@ -271,8 +290,11 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
     }
     // The sign-in screen asks for its pictures only as it completes, and decoding them then puts
     // them a frame behind the screen: they are decoded now, while the interface compiles.
-    if (hooks.rootOverride.isEmpty() && !restoring)
+    if (hooks.rootOverride.isEmpty() && !restoring) {
         pictures->prefetch(firstPictures(view));
+        fontsToMake = ui::signInFonts();
+        fontMaker.start();
+    }
     showRoot();
     if (uiFailure)
         return uiFailure; // failed before the event loop ran

@@ -1,5 +1,6 @@
 #include "shell/assetimageprovider.h"
 #include "shell/assetstore.h"
+#include "ui/signin/signinfonts.h"
 #include "ui/signin/signinpictures.h"
 #include "ui/style/theme.h"
 
@@ -25,6 +26,23 @@ void collectPictures(QQuickItem* item, QList<QQuickItem*>* out)
     const auto children = item->childItems();
     for (QQuickItem* child : children)
         collectPictures(child, out);
+}
+
+// A font as the engine cache tells fonts apart, for the texts this test looks at.
+QString fontKey(const QFont& font)
+{
+    return font.family() + u' ' + QString::number(font.weight()) + u' ' +
+           QString::number(font.pixelSize());
+}
+
+void collectTextFonts(QQuickItem* item, QSet<QString>* out)
+{
+    if (item->inherits("QQuickText") || item->inherits("QQuickTextInput") ||
+        item->inherits("QQuickTextEdit"))
+        out->insert(fontKey(item->property("font").value<QFont>()));
+    const auto children = item->childItems();
+    for (QQuickItem* child : children)
+        collectTextFonts(child, out);
 }
 
 } // namespace
@@ -62,6 +80,35 @@ private slots:
         QCOMPARE(use.decodedOnRequest, 0);
         QCOMPARE(use.unused, 0);
         QCOMPARE(use.served, int(pictures.size()));
+    }
+
+    // The program makes the sign-in screen's fonts ready while its interface compiles, from a list
+    // of its own: every text of the screen must be in one of them, and none made for nothing.
+    void screenTextsUseTheFontsMadeReady()
+    {
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(800, 600);
+        view.setSource(QUrl(QStringLiteral("qrc:/Velmora/ui/signin/SignInScreen.qml")));
+        QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().value(0).toString()));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        QSet<QString> shown;
+        collectTextFonts(view.rootObject(), &shown);
+        QVERIFY(shown.size() >= 5);
+        QSet<QString> ready;
+        for (const QFont& font : velmora::ui::signInFonts())
+            ready.insert(fontKey(font));
+        QCOMPARE(QStringList(ready.cbegin(), ready.cend()).size(),
+                 velmora::ui::signInFonts().size());
+        const QSet<QString> missing = shown - ready;
+        const QSet<QString> unused = ready - shown;
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable(QStringList(missing.cbegin(), missing.cend()).join(u", ")));
+        QVERIFY2(unused.isEmpty(),
+                 qPrintable(QStringList(unused.cbegin(), unused.cend()).join(u", ")));
     }
 
     // The stored variant a picture shown `px` wide is decoded from: the smallest made at build
