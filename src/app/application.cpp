@@ -13,6 +13,7 @@
 #include "shell/windowfront.h"
 #include "ui/root/approotcontroller.h"
 #include "ui/root/services.h"
+#include "ui/root/workspacefonts.h"
 #include "ui/signin/signinfonts.h"
 #include "ui/signin/signinpictures.h"
 #include "ui/style/theme.h"
@@ -217,8 +218,9 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
     int uiFailure = 0;
     bool rootDone = false;
     // The first screen's font engines are made while the window's thread would otherwise wait for
-    // the loader, not while the screen is built. One per turn of the event loop: the loader's
-    // thread calls into this one as it imports modules, and must not wait long for it.
+    // the loader (and the keyring), not while the screen is built; one the screen has made itself
+    // by then costs a look-up. One per turn of the event loop: the loader's thread calls into this
+    // one as it imports modules, and must not wait long for it.
     QList<QFont> fontsToMake;
     QTimer fontMaker;
     fontMaker.setInterval(0);
@@ -234,8 +236,6 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
         if (rootDone || rootComponent->isLoading())
             return;
         rootDone = true;
-        // The screen is made now, and makes what is left itself.
-        fontMaker.stop();
         QObject* root = rootComponent->isReady() ? rootComponent->create() : nullptr;
         auto* item = qobject_cast<QQuickItem*>(root);
         if (!item) {
@@ -265,8 +265,11 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
         // While the stored session is still being read the root shows nothing: the window waits
         // for the screen it will show, so that its first frame is that screen, not a blank one
         // that the screen follows a frame later. A keyring slow to answer delays it only so long.
-        showWhenReady(item->property("controller").value<ui::AppRootController*>(), &view,
-                      hooks.showAtLatestMs, showSoon);
+        auto* rootController = item->property("controller").value<ui::AppRootController*>();
+        showWhenReady(rootController, &view, hooks.showAtLatestMs, showSoon);
+        // A screen made with the root has made the fonts that were left itself.
+        if (rootController && !rootController->loading())
+            fontMaker.stop();
     };
     const QMetaObject::Connection rootLoaded =
         QObject::connect(rootComponent, &QQmlComponent::statusChanged, &app, showRoot);
@@ -290,9 +293,10 @@ int runApplication(QGuiApplication& app, const QStringList& arguments, const Sta
     }
     // The sign-in screen asks for its pictures only as it completes, and decoding them then puts
     // them a frame behind the screen: they are decoded now, while the interface compiles.
-    if (hooks.rootOverride.isEmpty() && !restoring) {
-        pictures->prefetch(firstPictures(view));
-        fontsToMake = ui::signInFonts();
+    if (hooks.rootOverride.isEmpty()) {
+        if (!restoring)
+            pictures->prefetch(firstPictures(view));
+        fontsToMake = restoring ? ui::workspaceFonts() : ui::signInFonts();
         fontMaker.start();
     }
     showRoot();

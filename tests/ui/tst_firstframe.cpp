@@ -1,5 +1,7 @@
 #include "shell/assetimageprovider.h"
 #include "shell/assetstore.h"
+#include "support/scriptedbackend.h"
+#include "ui/root/workspacefonts.h"
 #include "ui/signin/signinfonts.h"
 #include "ui/signin/signinpictures.h"
 #include "ui/style/theme.h"
@@ -101,8 +103,43 @@ private slots:
         QSet<QString> ready;
         for (const QFont& font : velmora::ui::signInFonts())
             ready.insert(fontKey(font));
-        QCOMPARE(QStringList(ready.cbegin(), ready.cend()).size(),
-                 velmora::ui::signInFonts().size());
+        QCOMPARE(ready.size(), velmora::ui::signInFonts().size());
+        const QSet<QString> missing = shown - ready;
+        const QSet<QString> unused = ready - shown;
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable(QStringList(missing.cbegin(), missing.cend()).join(u", ")));
+        QVERIFY2(unused.isEmpty(),
+                 qPrintable(QStringList(unused.cbegin(), unused.cend()).join(u", ")));
+    }
+
+    // The same for the workspace a stored session opens on, with its chat list empty: the texts
+    // that a list of chats shows instead are in the same fonts.
+    void workspaceTextsUseTheFontsMadeReady()
+    {
+        ScriptedBackend auth;
+        auth.setStoredSession(QStringLiteral("dana@example.com"), false);
+        auth.start();
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setInitialProperties(
+            {{QStringLiteral("backendClient"), QVariant::fromValue(auth.backend())}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(800, 600);
+        view.setSource(QUrl(QStringLiteral("qrc:/Velmora/ui/root/AppRoot.qml")));
+        QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().value(0).toString()));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QQuickItem* workspace = nullptr;
+        QTRY_VERIFY((workspace = view.rootObject()->findChild<QQuickItem*>(
+                         QStringLiteral("workspace"))) != nullptr);
+
+        QSet<QString> shown;
+        collectTextFonts(workspace, &shown);
+        QVERIFY(shown.size() >= 8);
+        QSet<QString> ready;
+        for (const QFont& font : velmora::ui::workspaceFonts())
+            ready.insert(fontKey(font));
+        QCOMPARE(ready.size(), velmora::ui::workspaceFonts().size());
         const QSet<QString> missing = shown - ready;
         const QSet<QString> unused = ready - shown;
         QVERIFY2(missing.isEmpty(),
