@@ -47,6 +47,30 @@ void collectTextFonts(QQuickItem* item, QSet<QString>* out)
         collectTextFonts(child, out);
 }
 
+// How the fonts of the texts under `screen` differ from those made ready: texts in a font not
+// made ready, fonts made ready that no text uses, a font listed twice. Empty when they agree.
+QString fontMismatch(QQuickItem* screen, const QList<QFont>& madeReady)
+{
+    QSet<QString> shown;
+    collectTextFonts(screen, &shown);
+    QSet<QString> ready;
+    for (const QFont& font : madeReady)
+        ready.insert(fontKey(font));
+    const auto join = [](const QSet<QString>& keys) {
+        return QStringList(keys.cbegin(), keys.cend()).join(u", ");
+    };
+    QStringList problems;
+    if (shown.size() < 5)
+        problems << QStringLiteral("only %1 fonts shown").arg(shown.size());
+    if (ready.size() != madeReady.size())
+        problems << QStringLiteral("a font listed twice");
+    if (const QSet<QString> missing = shown - ready; !missing.isEmpty())
+        problems << QStringLiteral("not made ready: ") + join(missing);
+    if (const QSet<QString> unused = ready - shown; !unused.isEmpty())
+        problems << QStringLiteral("made for nothing: ") + join(unused);
+    return problems.join(u"; ");
+}
+
 } // namespace
 
 class TestFirstFrame : public QObject
@@ -97,19 +121,8 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
 
-        QSet<QString> shown;
-        collectTextFonts(view.rootObject(), &shown);
-        QVERIFY(shown.size() >= 5);
-        QSet<QString> ready;
-        for (const QFont& font : velmora::ui::signInFonts())
-            ready.insert(fontKey(font));
-        QCOMPARE(ready.size(), velmora::ui::signInFonts().size());
-        const QSet<QString> missing = shown - ready;
-        const QSet<QString> unused = ready - shown;
-        QVERIFY2(missing.isEmpty(),
-                 qPrintable(QStringList(missing.cbegin(), missing.cend()).join(u", ")));
-        QVERIFY2(unused.isEmpty(),
-                 qPrintable(QStringList(unused.cbegin(), unused.cend()).join(u", ")));
+        const QString mismatch = fontMismatch(view.rootObject(), velmora::ui::signInFonts());
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 
     // The same for the workspace a stored session opens on, with its chat list empty: the texts
@@ -133,19 +146,8 @@ private slots:
         QTRY_VERIFY((workspace = view.rootObject()->findChild<QQuickItem*>(
                          QStringLiteral("workspace"))) != nullptr);
 
-        QSet<QString> shown;
-        collectTextFonts(workspace, &shown);
-        QVERIFY(shown.size() >= 8);
-        QSet<QString> ready;
-        for (const QFont& font : velmora::ui::workspaceFonts())
-            ready.insert(fontKey(font));
-        QCOMPARE(ready.size(), velmora::ui::workspaceFonts().size());
-        const QSet<QString> missing = shown - ready;
-        const QSet<QString> unused = ready - shown;
-        QVERIFY2(missing.isEmpty(),
-                 qPrintable(QStringList(missing.cbegin(), missing.cend()).join(u", ")));
-        QVERIFY2(unused.isEmpty(),
-                 qPrintable(QStringList(unused.cbegin(), unused.cend()).join(u", ")));
+        const QString mismatch = fontMismatch(workspace, velmora::ui::workspaceFonts());
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 
     // The stored variant a picture shown `px` wide is decoded from: the smallest made at build

@@ -1,21 +1,14 @@
 #include "ui/root/workspacefonts.h"
 
+#include "ui/style/textfonts.h"
 #include "ui/style/theme.h"
-
-#include <QtMath>
 
 namespace velmora::ui {
 
 QList<QFont> workspaceFonts()
 {
     const Theme theme;
-    struct Text
-    {
-        const QString& family;
-        QFont::Weight weight;
-        qreal px;
-    };
-    const Text texts[] = {
+    return distinctFonts({
         {theme.headingFamily, QFont::Bold, theme.em105}, // the sidebar's brand
         {theme.bodyFamily, QFont::DemiBold, theme.em88}, // "New chat"
         {theme.bodyFamily, QFont::Medium, theme.em88},   // a navigation item
@@ -29,16 +22,7 @@ QList<QFont> workspaceFonts()
         {theme.bodyFamily, QFont::Normal, theme.em92},   // the welcome's text
         {theme.bodyFamily, QFont::Normal, theme.em95},   // the composer
         {theme.bodyFamily, QFont::Normal, theme.em78},   // an attachment's name
-    };
-    QList<QFont> fonts;
-    for (const Text& text : texts) {
-        QFont font(text.family);
-        font.setWeight(text.weight);
-        font.setPixelSize(qRound(text.px));
-        if (!fonts.contains(font))
-            fonts.append(font);
-    }
-    return fonts;
+    });
 }
 
 } // namespace velmora::ui

@@ -1,22 +1,15 @@
 #include "ui/signin/signinfonts.h"
 
+#include "ui/style/textfonts.h"
 #include "ui/style/theme.h"
-
-#include <QtMath>
 
 namespace velmora::ui {
 
 QList<QFont> signInFonts()
 {
     const Theme theme;
-    struct Text
-    {
-        const QString& family;
-        QFont::Weight weight;
-        qreal px;
-    };
     // In the order the screen lays them out.
-    const Text texts[] = {
+    return distinctFonts({
         {theme.headingFamily, QFont::Bold, theme.em130},            // the brand's name
         {theme.bodyFamily, QFont::Normal, theme.em88},              // the subtitle
         {theme.bodyFamily, QFont::Normal, theme.em85},              // errors and notices
@@ -26,16 +19,7 @@ QList<QFont> signInFonts()
         {theme.bodyFamily, QFont::Normal, theme.em78},              // a field's input
         {theme.bodyFamily, QFont::DemiBold, theme.controlTextSize}, // the submit button
         {theme.bodyFamily, QFont::Medium, theme.em85},              // the mode switch
-    };
-    QList<QFont> fonts;
-    for (const Text& text : texts) {
-        QFont font(text.family);
-        font.setWeight(text.weight);
-        font.setPixelSize(qRound(text.px));
-        if (!fonts.contains(font))
-            fonts.append(font);
-    }
-    return fonts;
+    });
 }
 
 } // namespace velmora::ui
